@@ -1,0 +1,7 @@
+#include "display/frame_pool.h"
+
+namespace vorlix {
+
+void frame_pool_reset() {}
+
+} // namespace vorlix

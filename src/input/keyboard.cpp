@@ -1,0 +1,7 @@
+#include "input/keyboard.h"
+
+namespace vorlix {
+
+void keyboard_start() {}
+
+} // namespace vorlix

@@ -1,0 +1,3 @@
+#include "runtime/process_entry.h"
+
+int main(int argc, char** argv) { vorlix::process_entry(argc, argv); }

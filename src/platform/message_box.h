@@ -1,0 +1,28 @@
+// Modal message boxes, shown with SDL2's message box on the X display.
+// Where no box can be shown, the title and text go to stderr and the answer is
+// the safe one (No, or OK), so the program never waits on a box nobody sees.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vorlix {
+
+enum class box_buttons { ok, yes_no };
+enum class box_answer { ok, yes, no };
+
+struct box_request {
+    std::string title;   // window title of the box
+    std::string text;    // message, lines separated by '\n'
+    box_buttons buttons; // OK alone, or Yes and No
+};
+
+// Shows a modal box and returns the user's answer; callable from any thread.
+box_answer platform_message_box(const box_request& request);
+
+// Tests answer boxes from a script: while a hook is set, every box goes to it
+// instead of the screen, and its result is taken as the user's answer.
+using box_hook = std::function<box_answer(const box_request&)>;
+void platform_set_message_box_hook(box_hook hook);
+
+} // namespace vorlix

@@ -1,0 +1,52 @@
+// The Linux services the runtime stands on: threads, a recursive mutex, sleeps,
+// clocks, the executable's path, the working directory and ending the process.
+// Nothing outside src/platform includes a system window or dialog header.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace vorlix {
+
+using thread_body = void (*)();
+
+// Starts a detached thread at normal priority with the default stack size.
+// Returns false when the system refuses the thread.
+bool platform_start_thread(thread_body body);
+
+// The one lock kind the runtime uses: recursive, held by one thread at a time.
+struct platform_mutex {
+    std::recursive_mutex lock; // taken by platform_mutex_lock, released by platform_mutex_unlock
+};
+void platform_mutex_lock(platform_mutex& m);
+void platform_mutex_unlock(platform_mutex& m);
+
+// Sleeps for ms milliseconds; 0 only yields the processor.
+void platform_sleep_ms(uint32_t ms);
+
+// Monotonic process clock in milliseconds, counted from the first call (wraps after ~49 days).
+uint32_t platform_clock_ms();
+
+// Calendar time in whole seconds since the epoch, or -1 when unavailable.
+int64_t platform_calendar_seconds();
+
+// Local wall-clock time of a calendar second; false when no local time is available.
+bool platform_local_time(int64_t seconds, int& hour, int& minute, int& second);
+
+// Full path of the running executable ("" when it cannot be read).
+std::string platform_executable_path();
+
+// Current working directory; false when it cannot be read (e.g. it was deleted).
+bool platform_current_directory(std::string& out);
+bool platform_change_directory(const std::string& path);
+
+// Ends the process with code from any thread: flushes stdout and stderr, then _exit.
+// (exit() from a thread other than the window thread races freeglut's at-exit handler.)
+[[noreturn]] void platform_exit_process(int code);
+
+// The x87 control word of the calling thread (inherited by threads it starts later).
+void platform_set_x87_control(uint16_t word);
+uint16_t platform_get_x87_control();
+
+} // namespace vorlix

@@ -1,0 +1,18 @@
+#include "runtime/shared_flags.h"
+
+namespace vorlix {
+
+std::atomic<int32_t> event_pending{0};
+std::atomic<int32_t> error_pending{0};
+std::atomic<uint8_t> stop_threads{0};
+std::atomic<int32_t> threads_stopped{0};
+std::atomic<uint8_t> exit_requested{0};
+std::atomic<int32_t> exit_request_bits{0};
+std::atomic<int32_t> exit_trapped{0};
+std::atomic<uint8_t> program_paused{0};
+std::atomic<int32_t> window_may_open{0};
+std::atomic<int32_t> display_thread_started{0};
+std::atomic<int32_t> timer_pause_state{0};
+std::atomic<int64_t> process_exit_code{0};
+
+} // namespace vorlix

@@ -1,0 +1,49 @@
+// Runtime strings: records from a recycled pool, bytes bump-allocated in one heap
+// with 32 bytes of slack per string, and per-statement temporaries.
+// Used by the program thread only (and by process_entry before the threads start).
+#pragma once
+
+#include <cstdint>
+
+namespace vorlix {
+
+struct string_desc {
+    uint8_t* text;                 // first byte: in string_heap, low memory, a literal or a buffer
+    int32_t length;                // number of bytes, 0 = empty
+    uint8_t in_low_memory;         // bytes live in the low-memory string area
+    uint16_t* low_memory_ref;      // back-reference {length, offset} in low memory, or null
+    uint16_t low_memory_ref_offset; // offset of that back-reference from the low-memory base
+    uint32_t heap_slot;            // index of this record in its area's string list
+    uint8_t is_temporary;          // listed in temp_string_list
+    uint32_t temp_slot;            // index in temp_string_list, 0 = not listed
+    uint8_t is_fixed_width;        // text is a fixed-width buffer owned elsewhere
+    uint8_t is_borrowed;           // text is a literal: never written, moved or freed
+    void* file_field_binding;      // file record attachment; always null here
+};
+
+// Static initialisation of the whole string machinery (record block, stacks, lists, heap).
+// Runs once before process_entry; safe to call again only from tests via strings_reset.
+void strings_static_init();
+// Tests only: throws away every string and starts from the static-initialisation state.
+void strings_reset();
+// Process entry step 9: low-memory area in emulated_memory, empty_string and space_string.
+void strings_make_low_memory_strings();
+
+extern string_desc* empty_string; // permanent, length 0, in low memory
+extern string_desc* space_string; // permanent, one space, in low memory
+
+extern uint32_t temp_list_count; // one past the highest used temp slot; starts at 1
+
+string_desc* string_new(int32_t length, bool temporary);
+string_desc* string_new_text(const char* text, int32_t length);
+string_desc* string_new_cstr(const char* text);
+void string_free(string_desc* s);
+int32_t release_temporaries(uint32_t mark, int32_t value);
+string_desc* string_assign(string_desc* dest, string_desc* src);
+string_desc* string_concat(string_desc* a, string_desc* b);
+int32_t string_equal(const string_desc* a, const string_desc* b);
+int32_t string_not_equal(const string_desc* a, const string_desc* b);
+string_desc* string_right(string_desc* s, int32_t n);
+string_desc* string_mid(string_desc* s, int32_t start, int32_t count, bool count_given);
+
+} // namespace vorlix
