@@ -7,7 +7,7 @@ namespace vorlix {
 
 uint32_t platform_clock_ms() {
     static const auto origin = std::chrono::steady_clock::now();
-    auto elapsed = std::chrono::steady_clock::now() - origin;
+    auto elapsed             = std::chrono::steady_clock::now() - origin;
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }

@@ -20,6 +20,8 @@ bool platform_current_directory(std::string& out) {
     return true;
 }
 
-bool platform_change_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
+bool platform_change_directory(const std::string& path) {
+    return chdir(path.c_str()) == 0;
+}
 
 } // namespace vorlix

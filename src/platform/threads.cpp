@@ -17,8 +17,12 @@ bool platform_start_thread(thread_body body) {
     }
 }
 
-void platform_mutex_lock(platform_mutex& m) { m.lock.lock(); }
-void platform_mutex_unlock(platform_mutex& m) { m.lock.unlock(); }
+void platform_mutex_lock(platform_mutex& m) {
+    m.lock.lock();
+}
+void platform_mutex_unlock(platform_mutex& m) {
+    m.lock.unlock();
+}
 
 void platform_sleep_ms(uint32_t ms) {
     if (ms == 0) {

@@ -9,9 +9,9 @@
 
 namespace vorlix {
 
-constexpr size_t emulated_memory_size = 1114099;
-constexpr size_t low_memory_string_base = 0x500; // start of the low-memory string area
-constexpr size_t text_pages_offset = 0xB8000;    // page p's cells start 4096 * p above this
+constexpr size_t emulated_memory_size   = 1114099;
+constexpr size_t low_memory_string_base = 0x500;   // start of the low-memory string area
+constexpr size_t text_pages_offset      = 0xB8000; // page p's cells start 4096 * p above this
 
 // Zeroed by process_entry. The key-buffer offset bytes are the only words in it that cross
 // threads with ordering (window thread writes the tail, program thread the head; see key buffers).

@@ -15,10 +15,10 @@ constexpr int32_t box_result_ok          = 1;
 constexpr int32_t box_result_yes         = 6;
 constexpr int32_t box_result_no          = 7;
 
-extern uint32_t error_line;             // line given to the check that reports the error
-extern uint32_t error_include_line;     // second line given to that check (0 here)
-extern const char* error_include_name;  // place name given to that check (none here)
-extern std::string error_program_name;  // file-name part of argument 0, rebuilt by each dialog
+extern uint32_t error_line;            // line given to the check that reports the error
+extern uint32_t error_include_line;    // second line given to that check (0 here)
+extern const char* error_include_name; // place name given to that check (none here)
+extern std::string error_program_name; // file-name part of argument 0, rebuilt by each dialog
 
 // Records code (any thread); critical codes show their box and end the process with code 0.
 void raise_error(int32_t code);

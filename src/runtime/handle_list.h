@@ -15,7 +15,7 @@ struct handle_list {
     uint8_t* block;               // current element block; element 0 of every block stays empty
     int64_t block_capacity;       // elements of the current block beyond element 0
     int64_t block_used;           // elements handed out from the current block
-    int64_t count;                // handles issued so far (the highest handle)
+    std::atomic<int64_t> count;   // handles issued so far; written under add_lock, read by lookups
     std::atomic<uint8_t**> index; // handle -> element address; read lock-free by lookups
     int64_t index_capacity;       // highest handle the index can hold
     uint8_t** retired_index;      // previous index, freed only at the following growth
@@ -35,11 +35,11 @@ int32_t handle_list_remove(handle_list* list, int64_t handle);
 int64_t handle_list_handle_of(handle_list* list, const void* element);
 
 // The lists made by process_entry, in this order.
-extern handle_list* mouse_queue_list;     // 32-byte mouse queue records
-extern handle_list* file_stream_list;     // 16-byte records (file streams: unused here)
-extern handle_list* connection_list;      // 40-byte records (network: unused here)
-extern handle_list* connection_host_list; // 40-byte records (network: unused here)
-extern handle_list* hardware_image_list;  // 80-byte hardware images, locked
+extern handle_list* mouse_queue_list;      // 32-byte mouse queue records
+extern handle_list* file_stream_list;      // 16-byte records (file streams: unused here)
+extern handle_list* connection_list;       // 40-byte records (network: unused here)
+extern handle_list* connection_host_list;  // 40-byte records (network: unused here)
+extern handle_list* hardware_image_list;   // 80-byte hardware images, locked
 extern handle_list* hardware_command_list; // 112-byte hardware graphics commands
 
 } // namespace vorlix

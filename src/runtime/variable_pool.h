@@ -15,7 +15,7 @@ struct variable_pool_block {
 
 extern variable_pool_block variable_pool;
 
-void variable_pool_init(size_t bytes); // process entry: first block
+void variable_pool_init(size_t bytes);   // process entry: first block
 void* variable_pool_alloc(size_t bytes); // not zeroed; error 504 (critical) when memory runs out
 
 } // namespace vorlix

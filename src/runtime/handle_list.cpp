@@ -1,0 +1,141 @@
+#include "runtime/handle_list.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/errors.h"
+
+namespace vorlix {
+
+handle_list* mouse_queue_list      = nullptr;
+handle_list* file_stream_list      = nullptr;
+handle_list* connection_list       = nullptr;
+handle_list* connection_host_list  = nullptr;
+handle_list* hardware_image_list   = nullptr;
+handle_list* hardware_command_list = nullptr;
+
+namespace {
+
+size_t stride(const handle_list* list) {
+    return list->element_size + 8;
+}
+
+int64_t* trailer(const handle_list* list, uint8_t* element) {
+    return reinterpret_cast<int64_t*>(element + list->element_size);
+}
+
+handle_list* make_list(size_t element_size, bool locked) {
+    auto* list         = new handle_list{};
+    list->element_size = element_size;
+    list->locked       = locked;
+    list->count.store(0);
+    list->index.store(nullptr);
+    return list;
+}
+
+// Guards a scope with one of a locked list's mutexes; does nothing for plain lists.
+struct list_guard {
+    platform_mutex* m;
+    list_guard(handle_list* list, platform_mutex& mutex) : m(list->locked ? &mutex : nullptr) {
+        if (m) platform_mutex_lock(*m);
+    }
+    ~list_guard() {
+        if (m) platform_mutex_unlock(*m);
+    }
+};
+
+bool grow_index(handle_list* list, int64_t handle) {
+    if (handle <= list->index_capacity) return true;
+    int64_t capacity = list->index_capacity * 2 + 1;
+    while (capacity < handle) capacity = capacity * 2 + 1;
+    auto* grown =
+        static_cast<uint8_t**>(std::calloc(static_cast<size_t>(capacity) + 1, sizeof(uint8_t*)));
+    if (grown == nullptr) return false;
+    uint8_t** old = list->index.load();
+    if (old != nullptr)
+        std::memcpy(grown, old, (static_cast<size_t>(list->index_capacity) + 1) * sizeof(uint8_t*));
+    // A lookup may still be reading the old array: it is freed only at the next growth.
+    std::free(list->retired_index);
+    list->retired_index  = old;
+    list->index_capacity = capacity;
+    list->index.store(grown);
+    return true;
+}
+
+} // namespace
+
+handle_list* handle_list_new(size_t element_size) {
+    return make_list(element_size, false);
+}
+handle_list* handle_list_new_locked(size_t element_size) {
+    return make_list(element_size, true);
+}
+
+int64_t handle_list_add(handle_list* list) {
+    list_guard add(list, list->add_lock);
+    {
+        list_guard stack(list, list->stack_lock);
+        if (list->free_count > 0) {
+            int64_t handle   = list->free_stack[--list->free_count];
+            uint8_t* element = list->index.load()[handle];
+            std::memset(element, 0, list->element_size);
+            *trailer(list, element) = handle;
+            return handle;
+        }
+    }
+    if (list->block == nullptr || list->block_used == list->block_capacity) {
+        int64_t capacity = list->block_capacity * 2 + 1;
+        auto* block =
+            static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity) + 1, stride(list)));
+        if (block == nullptr) {
+            alert("list_add: failed to allocate new buffer, structure size:");
+            alert_number(static_cast<int64_t>(list->element_size) + 8);
+            return 0;
+        }
+        list->block          = block;
+        list->block_capacity = capacity;
+        list->block_used     = 0;
+    }
+    int64_t handle = list->count.load() + 1;
+    if (!grow_index(list, handle)) {
+        alert("list_add: failed to allocate new buffer, structure size:");
+        alert_number(static_cast<int64_t>(list->element_size) + 8);
+        return 0;
+    }
+    list->block_used += 1;
+    uint8_t* element           = list->block + static_cast<size_t>(list->block_used) * stride(list);
+    *trailer(list, element)    = handle;
+    list->index.load()[handle] = element;
+    list->count.store(handle);
+    return handle;
+}
+
+void* handle_list_get(handle_list* list, int64_t handle) {
+    if (handle < 1 || handle > list->count.load()) return nullptr;
+    uint8_t* element = list->index.load()[handle];
+    return *trailer(list, element) == 0 ? nullptr : element;
+}
+
+int32_t handle_list_remove(handle_list* list, int64_t handle) {
+    list_guard stack(list, list->stack_lock);
+    if (handle < 1 || handle > list->count.load()) return 0;
+    uint8_t* element = list->index.load()[handle];
+    if (*trailer(list, element) == 0) return 0;
+    if (list->free_count == list->free_capacity) {
+        int64_t capacity = list->free_capacity * 2 + 1;
+        auto* grown      = static_cast<int64_t*>(
+            std::realloc(list->free_stack, static_cast<size_t>(capacity) * sizeof(int64_t)));
+        if (grown == nullptr) return 0;
+        list->free_stack    = grown;
+        list->free_capacity = capacity;
+    }
+    list->free_stack[list->free_count++] = handle;
+    *trailer(list, element)              = 0;
+    return -1;
+}
+
+int64_t handle_list_handle_of(handle_list* list, const void* element) {
+    return *trailer(list, static_cast<uint8_t*>(const_cast<void*>(element)));
+}
+
+} // namespace vorlix

@@ -1,0 +1,22 @@
+#include "runtime/timer_table.h"
+
+#include "runtime/shared_flags.h"
+
+namespace vorlix {
+
+timer_entry timer_table[timer_table_size];
+
+void timer_table_reset() {
+    timer_table[0] = timer_entry{true, false, false, false, 0.0, 0.0};
+}
+
+void timer_table_fire_due(double now_seconds) {
+    for (timer_entry& t : timer_table) {
+        if (!t.in_use || !t.active || !t.enabled || t.pending || now_seconds < t.due) continue;
+        t.pending = true;
+        event_pending.store(1);
+        if (timer_pause_state.load() == 1) return; // the loop starts again at its pause check
+    }
+}
+
+} // namespace vorlix
