@@ -16,12 +16,17 @@ handle_list* hardware_command_list = nullptr;
 
 namespace {
 
+// The handle word sits on the next 8-byte boundary after the element.
+size_t trailer_offset(const handle_list* list) {
+    return (list->element_size + 7) & ~size_t{7};
+}
 size_t stride(const handle_list* list) {
-    return list->element_size + 8;
+    return trailer_offset(list) + 8;
 }
 
-int64_t* trailer(const handle_list* list, uint8_t* element) {
-    return reinterpret_cast<int64_t*>(element + list->element_size);
+// The handle word after an element: written under the list's locks, read by lock-free lookups.
+std::atomic_ref<int64_t> trailer(const handle_list* list, uint8_t* element) {
+    return std::atomic_ref<int64_t>(*reinterpret_cast<int64_t*>(element + trailer_offset(list)));
 }
 
 handle_list* make_list(size_t element_size, bool locked) {
@@ -54,9 +59,8 @@ bool grow_index(handle_list* list, int64_t handle) {
     uint8_t** old = list->index.load();
     if (old != nullptr)
         std::memcpy(grown, old, (static_cast<size_t>(list->index_capacity) + 1) * sizeof(uint8_t*));
-    // A lookup may still be reading the old array: it is freed only at the next growth.
-    std::free(list->retired_index);
-    list->retired_index  = old;
+    // A lookup may still hold any earlier array, however many growths ago it loaded it, so old
+    // arrays are never freed; together they are smaller than the current one.
     list->index_capacity = capacity;
     list->index.store(grown);
     return true;
@@ -79,7 +83,7 @@ int64_t handle_list_add(handle_list* list) {
             int64_t handle   = list->free_stack[--list->free_count];
             uint8_t* element = list->index.load()[handle];
             std::memset(element, 0, list->element_size);
-            *trailer(list, element) = handle;
+            trailer(list, element).store(handle);
             return handle;
         }
     }
@@ -103,8 +107,8 @@ int64_t handle_list_add(handle_list* list) {
         return 0;
     }
     list->block_used += 1;
-    uint8_t* element           = list->block + static_cast<size_t>(list->block_used) * stride(list);
-    *trailer(list, element)    = handle;
+    uint8_t* element = list->block + static_cast<size_t>(list->block_used) * stride(list);
+    trailer(list, element).store(handle);
     list->index.load()[handle] = element;
     list->count.store(handle);
     return handle;
@@ -113,14 +117,14 @@ int64_t handle_list_add(handle_list* list) {
 void* handle_list_get(handle_list* list, int64_t handle) {
     if (handle < 1 || handle > list->count.load()) return nullptr;
     uint8_t* element = list->index.load()[handle];
-    return *trailer(list, element) == 0 ? nullptr : element;
+    return trailer(list, element).load() == 0 ? nullptr : element;
 }
 
 int32_t handle_list_remove(handle_list* list, int64_t handle) {
     list_guard stack(list, list->stack_lock);
     if (handle < 1 || handle > list->count.load()) return 0;
     uint8_t* element = list->index.load()[handle];
-    if (*trailer(list, element) == 0) return 0;
+    if (trailer(list, element).load() == 0) return 0;
     if (list->free_count == list->free_capacity) {
         int64_t capacity = list->free_capacity * 2 + 1;
         auto* grown      = static_cast<int64_t*>(
@@ -130,12 +134,12 @@ int32_t handle_list_remove(handle_list* list, int64_t handle) {
         list->free_capacity = capacity;
     }
     list->free_stack[list->free_count++] = handle;
-    *trailer(list, element)              = 0;
+    trailer(list, element).store(0);
     return -1;
 }
 
 int64_t handle_list_handle_of(handle_list* list, const void* element) {
-    return *trailer(list, static_cast<uint8_t*>(const_cast<void*>(element)));
+    return trailer(list, static_cast<uint8_t*>(const_cast<void*>(element))).load();
 }
 
 } // namespace vorlix

@@ -18,7 +18,6 @@ struct handle_list {
     std::atomic<int64_t> count;   // handles issued so far; written under add_lock, read by lookups
     std::atomic<uint8_t**> index; // handle -> element address; read lock-free by lookups
     int64_t index_capacity;       // highest handle the index can hold
-    uint8_t** retired_index;      // previous index, freed only at the following growth
     int64_t* free_stack;          // freed handles waiting for reuse
     int64_t free_count;           // entries on free_stack
     int64_t free_capacity;        // room on free_stack
