@@ -1,8 +1,190 @@
 #include "input/key_buffers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "input/keyboard.h"
+#include "runtime/emulated_memory.h"
+#include "runtime/shared_flags.h"
+
 namespace vorlix {
 
-void key_buffers_init() {}
-string_desc* read_key_string() { return string_new(0, true); }
+platform_mutex keyboard_mutex;
+key_set keys_down;
+int64_t key_event_ring[key_event_ring_size];
+int32_t key_event_head = 0;
+int32_t key_event_tail = 0;
+scan_code_record scan_code_queue{{129}, 0};
+
+namespace {
+
+bool in_set(int32_t code) {
+    const std::vector<int32_t>& codes = keys_down.codes;
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The code of the same key on the numeric keypad, or 0 when it has none.
+int32_t keypad_twin(int32_t code) {
+    if (code >= '0' && code <= '9') return key_code_keypad_digit_first + (code - '0');
+    switch (code) {
+    case '.':
+        return key_code_keypad_point;
+    case '/':
+        return 100267;
+    case '*':
+        return 100268;
+    case '-':
+        return 100269;
+    case '+':
+        return 100270;
+    case 13:
+        return key_code_keypad_enter;
+    default:
+        break;
+    }
+    switch ((code >> 8) & 0xFF) {
+    case 0x52:
+        return 200000; // Insert
+    case 0x4F:
+        return 200001; // End
+    case 0x50:
+        return 200002; // Down
+    case 0x51:
+        return 200003; // PgDn
+    case 0x4B:
+        return 200004; // Left
+    case 0x4C:
+        return 200005; // centre
+    case 0x4D:
+        return 200006; // Right
+    case 0x47:
+        return 200007; // Home
+    case 0x48:
+        return 200008; // Up
+    case 0x49:
+        return 200009; // PgUp
+    case 0x53:
+        return 200010; // Delete
+    default:
+        return 0;
+    }
+}
+
+std::atomic_ref<uint8_t> offset_byte(uint32_t address) {
+    return std::atomic_ref<uint8_t>(emulated_memory[address]);
+}
+
+uint8_t next_offset(uint8_t offset) {
+    uint8_t next = static_cast<uint8_t>(offset + 2);
+    return next > bios_key_last_offset ? bios_key_first_offset : next;
+}
+
+} // namespace
+
+void key_buffers_init() {
+    keyboard_lock lock;
+    keys_down.codes.clear();
+    keys_down.codes.reserve(16);
+    std::memset(key_event_ring, 0, sizeof key_event_ring);
+    key_event_head = 0;
+    key_event_tail = 0;
+    std::memset(scan_code_queue.bytes, 0, sizeof scan_code_queue.bytes);
+    scan_code_queue.bytes[0] = 129;
+    scan_code_queue.count    = 0;
+}
+
+void keys_down_add(int32_t code) {
+    keyboard_lock lock;
+    if (!in_set(code)) keys_down.codes.push_back(code);
+}
+
+void keys_down_remove(int32_t code) {
+    keyboard_lock lock;
+    std::vector<int32_t>& codes = keys_down.codes;
+    auto found                  = std::find(codes.begin(), codes.end(), code);
+    if (found != codes.end()) codes.erase(found);
+}
+
+int32_t key_is_down(int32_t code) {
+    keyboard_lock lock;
+    if (in_set(code)) return 1;
+    int32_t twin = keypad_twin(code);
+    return twin != 0 && in_set(twin) ? 1 : 0;
+}
+
+bool bios_key_buffer_put(uint8_t character, uint8_t scan) {
+    uint8_t tail = offset_byte(bios_key_tail_address).load(std::memory_order_relaxed);
+    uint8_t next = next_offset(tail);
+    if (next == offset_byte(bios_key_head_address).load(std::memory_order_acquire)) return false;
+    emulated_memory[bios_data_base + tail]     = character;
+    emulated_memory[bios_data_base + tail + 1] = scan;
+    offset_byte(bios_key_tail_address).store(next, std::memory_order_release);
+    return true;
+}
+
+void bios_key_buffer_clear() {
+    offset_byte(bios_key_head_address).store(bios_key_first_offset);
+    offset_byte(bios_key_tail_address).store(bios_key_first_offset);
+    emulated_memory[bios_key_head_address + 1] = 0;
+    emulated_memory[bios_key_tail_address + 1] = 0;
+}
+
+int32_t bios_key_buffer_take(uint8_t text[2]) {
+    uint8_t head = offset_byte(bios_key_head_address).load(std::memory_order_relaxed);
+    if (head == offset_byte(bios_key_tail_address).load(std::memory_order_acquire)) return 0;
+    uint8_t character = emulated_memory[bios_data_base + head];
+    uint8_t scan      = emulated_memory[bios_data_base + head + 1];
+    offset_byte(bios_key_head_address).store(next_offset(head), std::memory_order_release);
+    text[0] = character;
+    text[1] = scan;
+    return character == 0 && scan != 0 ? 2 : 1;
+}
+
+string_desc* read_key_string() {
+    uint8_t text[2] = {0, 0};
+    int32_t length  = error_pending.load() != 0 ? 0 : bios_key_buffer_take(text);
+    string_desc* s  = string_new(length, true);
+    if (length > 0) std::memcpy(s->text, text, static_cast<size_t>(length));
+    return s;
+}
+
+void key_event_push(int64_t entry) {
+    keyboard_lock lock;
+    int32_t next = (key_event_head + 1) & key_event_ring_mask;
+    if (next == key_event_tail) key_event_tail = (key_event_tail + 1) & key_event_ring_mask;
+    key_event_ring[key_event_head] = entry;
+    key_event_head                 = next;
+}
+
+void scan_code_push(uint8_t scan, bool release) {
+    keyboard_lock lock;
+    uint8_t byte        = release ? static_cast<uint8_t>(scan + 128) : scan;
+    scan_code_record& q = scan_code_queue;
+    if (q.count > 0 && q.bytes[q.count - 1] == byte) return; // a held key's repeats
+    if (q.count == 256) {
+        std::memmove(q.bytes, q.bytes + 1, 255);
+        q.count = 255;
+    }
+    q.bytes[q.count++] = byte;
+}
+
+void update_keyboard_flag_bytes() {
+    keyboard_lock lock;
+    auto bit = [](int32_t code, int shift) {
+        return static_cast<uint8_t>(key_is_down(code) << shift);
+    };
+    emulated_memory[keyboard_flags_address] = static_cast<uint8_t>(
+        bit(key_code_right_shift, 0) | bit(key_code_left_shift, 1) |
+        ((key_is_down(key_code_right_ctrl) | key_is_down(key_code_left_ctrl)) << 2) |
+        ((key_is_down(key_code_right_alt) | key_is_down(key_code_left_alt)) << 3) |
+        bit(key_code_scroll_lock_on, 4) | bit(key_code_num_lock, 5) | bit(key_code_caps_lock, 6) |
+        bit(key_code_insert_mode_on, 7));
+    emulated_memory[keyboard_flags2_address] = static_cast<uint8_t>(
+        bit(key_code_left_ctrl, 0) | bit(key_code_left_alt, 1) | bit(key_code_sys_req, 2) |
+        bit(key_code_pause, 3) | bit(key_code_scroll_lock, 4) | bit(0x5200, 7));
+    emulated_memory[keyboard_flags3_address] =
+        static_cast<uint8_t>(bit(key_code_right_ctrl, 0) | bit(key_code_right_alt, 1) | 0x10);
+}
 
 } // namespace vorlix

@@ -1,12 +1,84 @@
-// Key buffers: keys held down, the BIOS typed-key buffer and the event rings.
+// Key buffers: the keys held down, the BIOS typed-key buffer, the key-event ring, the
+// scan-code queue and the BIOS keyboard flag bytes. The key handlers (window thread, display
+// thread, and the first thread at start-up) change them under keyboard_mutex; only the
+// typed-key buffer is also read by the program thread, without the lock.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
 #include "strings/string_heap.h"
 
 namespace vorlix {
 
-void key_buffers_init(); // process entry step 7: scan_code_queue's first byte is 129
-// A temporary of 0, 1 or 2 characters: the oldest typed key, or "" when none.
+// Guards keys_down, the key-event ring, the scan-code queue and the flag bytes. Recursive:
+// sync_lock_states and keyboard_start hold it across the key_down and key_up calls they make.
+extern platform_mutex keyboard_mutex;
+
+// Holds keyboard_mutex for the lifetime of the guard.
+struct keyboard_lock {
+    keyboard_lock() { platform_mutex_lock(keyboard_mutex); }
+    ~keyboard_lock() { platform_mutex_unlock(keyboard_mutex); }
+    keyboard_lock(const keyboard_lock&)            = delete;
+    keyboard_lock& operator=(const keyboard_lock&) = delete;
+};
+
+// The set of keys held down and the lock states, in the order they were added (under the lock).
+struct key_set {
+    std::vector<int32_t> codes; // each key code at most once
+};
+extern key_set keys_down;
+
+// Record of every press and release (under the lock; nothing in this program reads it).
+constexpr int32_t key_event_ring_size  = 8192;
+constexpr int32_t key_event_ring_mask  = key_event_ring_size - 1;
+constexpr int64_t key_event_keypad_bit = int64_t{1} << 32;
+extern int64_t key_event_ring[key_event_ring_size]; // code, negated for a release; bit 32 keypad
+extern int32_t key_event_head;                      // next write index
+extern int32_t key_event_tail;                      // oldest unread entry
+
+// Make and break codes as a PC keyboard controller delivers them (under the lock).
+struct scan_code_record {
+    uint8_t bytes[256]; // oldest first
+    int32_t count;      // 0 to 256
+};
+extern scan_code_record scan_code_queue;
+
+// Layout of the BIOS typed-key buffer in emulated_memory. Head and tail are offsets relative
+// to 0x400 and take the values 30, 32, ... 60; the slot at 0x400 + offset holds the character
+// byte, then the scan byte.
+constexpr uint32_t bios_key_head_address   = 0x41A; // written by the program thread (reader)
+constexpr uint32_t bios_key_tail_address   = 0x41C; // written by the window thread (writer)
+constexpr uint32_t bios_data_base          = 0x400;
+constexpr uint8_t bios_key_first_offset    = 30;
+constexpr uint8_t bios_key_last_offset     = 60;
+constexpr uint32_t keyboard_flags_address  = 0x417; // shift and lock states
+constexpr uint32_t keyboard_flags2_address = 0x418; // left keys, SysReq, Pause, Scroll, Insert key
+constexpr uint32_t keyboard_flags3_address = 0x496; // right Ctrl and Alt
+
+// Process entry: empties keys_down, the ring and the scan-code queue (first byte 129).
+void key_buffers_init();
+
+void keys_down_add(int32_t code);    // appends when absent
+void keys_down_remove(int32_t code); // removes when present, closing the gap
+// 1 when the code, or its twin on the numeric keypad, is held; otherwise 0.
+int32_t key_is_down(int32_t code);
+
+// Writer side (window thread). Returns false when the buffer is full and the key was dropped.
+bool bios_key_buffer_put(uint8_t character, uint8_t scan);
+// Head and tail 30, bytes 0x41B and 0x41D 0 (only while no key is being put or taken).
+void bios_key_buffer_clear();
+// Reader side (program thread): takes the oldest key into text and returns its length: 0 when
+// the buffer is empty, 2 for an extended key (0 and the scan code), otherwise 1.
+int32_t bios_key_buffer_take(uint8_t text[2]);
+// A new temporary of 0, 1 or 2 characters: the oldest typed key, or "" when there is none or
+// a runtime error is pending (the keys then stay queued).
 string_desc* read_key_string();
+
+void key_event_push(int64_t entry); // drops the oldest entry when the ring is full
+void scan_code_push(uint8_t scan, bool release);
+// Rebuilds the bytes at 0x417, 0x418 and 0x496 from keys_down.
+void update_keyboard_flag_bytes();
 
 } // namespace vorlix
