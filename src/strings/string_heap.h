@@ -3,22 +3,23 @@
 // Used by the program thread only (and by process_entry before the threads start).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorlix {
 
 struct string_desc {
-    uint8_t* text;                 // first byte: in string_heap, low memory, a literal or a buffer
-    int32_t length;                // number of bytes, 0 = empty
-    uint8_t in_low_memory;         // bytes live in the low-memory string area
-    uint16_t* low_memory_ref;      // back-reference {length, offset} in low memory, or null
+    uint8_t* text;                  // first byte: in string_heap, low memory, a literal or a buffer
+    int32_t length;                 // number of bytes, 0 = empty
+    uint8_t in_low_memory;          // bytes live in the low-memory string area
+    uint16_t* low_memory_ref;       // back-reference {length, offset} in low memory, or null
     uint16_t low_memory_ref_offset; // offset of that back-reference from the low-memory base
-    uint32_t heap_slot;            // index of this record in its area's string list
-    uint8_t is_temporary;          // listed in temp_string_list
-    uint32_t temp_slot;            // index in temp_string_list, 0 = not listed
-    uint8_t is_fixed_width;        // text is a fixed-width buffer owned elsewhere
-    uint8_t is_borrowed;           // text is a literal: never written, moved or freed
-    void* file_field_binding;      // file record attachment; always null here
+    uint32_t heap_slot;             // index of this record in its area's string list
+    uint8_t is_temporary;           // listed in temp_string_list
+    uint32_t temp_slot;             // index in temp_string_list, 0 = not listed
+    uint8_t is_fixed_width;         // text is a fixed-width buffer owned elsewhere
+    uint8_t is_borrowed;            // text is a literal: never written, moved or freed
+    void* file_field_binding;       // file record attachment; always null here
 };
 
 // Static initialisation of the whole string machinery (record block, stacks, lists, heap).
@@ -45,5 +46,42 @@ int32_t string_equal(const string_desc* a, const string_desc* b);
 int32_t string_not_equal(const string_desc* a, const string_desc* b);
 string_desc* string_right(string_desc* s, int32_t n);
 string_desc* string_mid(string_desc* s, int32_t start, int32_t count, bool count_given);
+
+// ---- Internals, exposed for the runtime's own tests and benchmarks ----
+
+// A freed slot of a string list or of temp_string_list holds all bits set.
+inline string_desc* freed_slot() {
+    return reinterpret_cast<string_desc*>(~uintptr_t{0});
+}
+
+// The strings of one storage area, in ascending address order of their text.
+struct string_list {
+    string_desc** slots; // capacity + 1 slots; a freed slot holds freed_slot()
+    uint32_t count;      // slots in use, live or freed
+    uint32_t capacity;   // the array always has capacity + 1 slots
+};
+
+extern uint8_t* string_heap;         // the main heap block
+extern uint32_t string_heap_size;    // its size in bytes
+extern uint32_t string_heap_used;    // where the next new string is placed
+extern string_list string_heap_list; // strings whose bytes lie in string_heap
+
+extern string_desc** temp_string_list; // temporaries by temp_slot; slot 0 is never used
+extern uint32_t temp_list_capacity;    // the array has temp_list_capacity + 1 slots
+
+extern string_list low_memory_list; // strings in the low-memory area
+extern uint32_t low_memory_end;     // offset from the area's base where the next string goes
+extern uint32_t low_memory_top;     // offset of the lowest back-reference record
+
+extern uint32_t string_release_count; // records waiting on the release stack
+
+// Closes gaps of more than 32 bytes; grows the heap when extra more bytes would not fit well.
+void string_heap_compact(uint32_t extra);
+// A permanent string of length bytes (contents undefined) in the low-memory area,
+// with its back-reference record.
+string_desc* string_new_low_memory(int32_t length);
+// Tests only: any later growth of the string machinery's memory to more than bytes fails
+// as if memory were exhausted (0 = no limit).
+void strings_set_allocation_limit(size_t bytes);
 
 } // namespace vorlix

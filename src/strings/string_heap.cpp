@@ -1,0 +1,552 @@
+#include "strings/string_heap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/emulated_memory.h"
+#include "runtime/errors.h"
+
+namespace vorlix {
+
+namespace {
+
+constexpr uint32_t records_per_block     = 65536;
+constexpr uint32_t initial_release_stack = 65536;
+constexpr uint32_t initial_list_capacity = 65535;
+constexpr uint32_t initial_heap_size     = 1048576;
+constexpr uint32_t string_slack          = 32;
+constexpr uint32_t low_memory_first_text = 256;
+constexpr uint32_t low_memory_area_top   = 65536;
+constexpr uint32_t low_memory_reserved   = 8;
+constexpr uint32_t back_reference_size   = 4;
+constexpr int32_t error_release_stack    = 508;
+constexpr int32_t error_low_memory_list  = 509;
+constexpr int32_t error_string_list      = 510;
+constexpr int32_t error_temp_list        = 511;
+constexpr int32_t error_string_heap      = 512;
+constexpr int32_t error_low_memory_area  = 513;
+constexpr int32_t error_low_memory_refs  = 514;
+
+struct record_block {
+    record_block* previous;                 // the block used up before this one
+    string_desc records[records_per_block]; // zero-filled when the block is made
+};
+
+record_block* current_block     = nullptr; // records are carved from here
+uint32_t current_block_next     = 0;       // next unused record of current_block
+string_desc** release_stack     = nullptr; // released records, reused last-released-first
+uint32_t release_stack_capacity = 0;       // entries the stack can hold
+size_t allocation_limit         = 0;       // tests: growth above this fails; 0 = none
+
+uint8_t* low_memory_base() {
+    return emulated_memory + low_memory_string_base;
+}
+
+// The critical box ends the process; should it ever return, nothing may go on.
+[[noreturn]] void out_of_memory(int32_t code) {
+    raise_error(code);
+    std::abort();
+}
+
+void* resize_block(void* block, size_t bytes) {
+    if (allocation_limit != 0 && bytes > allocation_limit) return nullptr;
+    return std::realloc(block, bytes);
+}
+
+bool is_freed(const string_desc* s) {
+    return s == freed_slot();
+}
+
+bool in_main_heap(const string_desc* s) {
+    return !s->is_fixed_width && !s->is_borrowed && !s->in_low_memory;
+}
+
+bool owned_and_movable(const string_desc* s) {
+    return s->is_temporary && !s->is_fixed_width && !s->is_borrowed && !s->in_low_memory;
+}
+
+void new_record_block() {
+    auto* block = static_cast<record_block*>(std::calloc(1, sizeof(record_block)));
+    if (block == nullptr) out_of_memory(error_release_stack);
+    block->previous    = current_block;
+    current_block      = block;
+    current_block_next = 0;
+}
+
+string_desc* take_record() {
+    if (string_release_count != 0) {
+        string_desc* s = release_stack[--string_release_count];
+        *s             = string_desc{};
+        return s;
+    }
+    if (current_block_next == records_per_block) new_record_block();
+    return &current_block->records[current_block_next++];
+}
+
+void return_record(string_desc* s) {
+    if (string_release_count == release_stack_capacity) {
+        uint32_t capacity = release_stack_capacity * 2;
+        void* grown       = resize_block(release_stack, sizeof(string_desc*) * capacity);
+        if (grown == nullptr) out_of_memory(error_release_stack);
+        release_stack          = static_cast<string_desc**>(grown);
+        release_stack_capacity = capacity;
+    }
+    release_stack[string_release_count++] = s;
+}
+
+// Removes freed slots in order; doubles the capacity when the list stays at least half full.
+void list_compact(string_list& list, int32_t error_code) {
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        string_desc* s = list.slots[i];
+        if (is_freed(s)) continue;
+        list.slots[live] = s;
+        s->heap_slot     = live;
+        ++live;
+    }
+    list.count = live;
+    if (live < list.capacity / 2) return;
+    uint32_t capacity = list.capacity * 2;
+    void* grown       = resize_block(list.slots, sizeof(string_desc*) * (size_t{capacity} + 1));
+    if (grown == nullptr) out_of_memory(error_code);
+    list.slots    = static_cast<string_desc**>(grown);
+    list.capacity = capacity;
+}
+
+void list_append(string_list& list, string_desc* s, int32_t error_code) {
+    if (list.count > list.capacity) list_compact(list, error_code);
+    s->heap_slot             = list.count;
+    list.slots[list.count++] = s;
+}
+
+void list_temporary(string_desc* s) {
+    if (temp_list_count > temp_list_capacity) {
+        uint32_t capacity = temp_list_capacity * 2;
+        void* grown = resize_block(temp_string_list, sizeof(string_desc*) * (size_t{capacity} + 1));
+        if (grown == nullptr) out_of_memory(error_temp_list);
+        temp_string_list   = static_cast<string_desc**>(grown);
+        temp_list_capacity = capacity;
+    }
+    s->temp_slot                        = temp_list_count;
+    temp_string_list[temp_list_count++] = s;
+    s->is_temporary                     = 1;
+}
+
+void write_back_reference(string_desc* s) {
+    s->low_memory_ref[0] = static_cast<uint16_t>(s->length);
+    s->low_memory_ref[1] = static_cast<uint16_t>(s->text - low_memory_base());
+}
+
+// The first live record after slot in list, passing over skip; last_kept is raised to the
+// slot of skip when skip lies there, so that the caller does not drop it from the list.
+string_desc* next_live(const string_list& list, uint32_t slot, const string_desc* skip,
+                       uint32_t& last_kept) {
+    last_kept = slot;
+    for (uint32_t i = slot + 1; i < list.count; ++i) {
+        string_desc* s = list.slots[i];
+        if (is_freed(s)) continue;
+        if (s == skip) {
+            last_kept = i;
+            continue;
+        }
+        return s;
+    }
+    return nullptr;
+}
+
+// Packs the low-memory strings tightly from the first text offset.
+void low_memory_compact() {
+    uint8_t* base = low_memory_base();
+    uint32_t end  = low_memory_first_text;
+    for (uint32_t i = 0; i < low_memory_list.count; ++i) {
+        string_desc* s = low_memory_list.slots[i];
+        if (is_freed(s)) continue;
+        if (s->text != base + end) {
+            std::memmove(base + end, s->text, static_cast<size_t>(s->length));
+            s->text = base + end;
+        }
+        end += static_cast<uint32_t>(s->length);
+        if (s->low_memory_ref != nullptr) write_back_reference(s);
+    }
+    low_memory_end = end;
+}
+
+// Room for length more bytes at the low-memory area's end, compacting when needed.
+void low_memory_make_room(uint32_t length) {
+    if (uint64_t{low_memory_end} + length <= low_memory_top) return;
+    low_memory_compact();
+    if (uint64_t{low_memory_end} + length > low_memory_top) out_of_memory(error_low_memory_area);
+}
+
+void grow_in_main_heap(string_desc* dest, string_desc* src) {
+    uint32_t length = static_cast<uint32_t>(src->length);
+    uint32_t last_kept;
+    string_desc* next =
+        next_live(string_heap_list, dest->heap_slot, src->is_temporary ? src : nullptr, last_kept);
+    size_t dest_offset = static_cast<size_t>(dest->text - string_heap);
+    if (next != nullptr) {
+        if (next->text >= dest->text + length) {
+            std::memmove(dest->text, src->text, length);
+            dest->length = src->length;
+            return;
+        }
+    } else {
+        string_heap_list.count = last_kept + 1;
+        if (dest_offset + length <= string_heap_size) {
+            std::memmove(dest->text, src->text, length);
+            dest->length = src->length;
+            uint32_t end = static_cast<uint32_t>(dest_offset + length);
+            // A temporary source still lying behind dest keeps its bytes until it is freed.
+            string_heap_used = last_kept == dest->heap_slot ? end : std::max(end, string_heap_used);
+            return;
+        }
+    }
+    // Relocate to the end of the heap; the old bytes are left to compaction.
+    string_heap_list.slots[dest->heap_slot] = freed_slot();
+    if (string_heap_size < uint64_t{string_heap_used} + length) string_heap_compact(length);
+    list_append(string_heap_list, dest, error_string_list);
+    dest->text   = string_heap + string_heap_used;
+    dest->length = src->length;
+    string_heap_used += length;
+    std::memcpy(dest->text, src->text, length);
+}
+
+void grow_in_low_memory(string_desc* dest, string_desc* src) {
+    uint8_t* base   = low_memory_base();
+    uint32_t length = static_cast<uint32_t>(src->length);
+    uint32_t last_kept;
+    string_desc* next =
+        next_live(low_memory_list, dest->heap_slot, src->is_temporary ? src : nullptr, last_kept);
+    uint32_t dest_offset = static_cast<uint32_t>(dest->text - base);
+    if (next != nullptr) {
+        if (next->text >= dest->text + length) {
+            std::memmove(dest->text, src->text, length);
+            dest->length = src->length;
+            return;
+        }
+    } else {
+        low_memory_list.count = last_kept + 1;
+        if (uint64_t{dest_offset} + length <= low_memory_top) {
+            std::memmove(dest->text, src->text, length);
+            dest->length   = src->length;
+            uint32_t end   = dest_offset + length;
+            low_memory_end = last_kept == dest->heap_slot ? end : std::max(end, low_memory_end);
+            return;
+        }
+    }
+    low_memory_list.slots[dest->heap_slot] = freed_slot();
+    low_memory_make_room(length);
+    list_append(low_memory_list, dest, error_low_memory_list);
+    dest->text   = base + low_memory_end;
+    dest->length = src->length;
+    low_memory_end += length;
+    std::memcpy(dest->text, src->text, length);
+}
+
+// Every string of the static-initialisation state exists before process_entry runs.
+struct strings_static_initializer {
+    strings_static_initializer() { strings_static_init(); }
+} const strings_initializer;
+
+} // namespace
+
+string_desc* empty_string = nullptr;
+string_desc* space_string = nullptr;
+uint32_t temp_list_count  = 1;
+
+uint8_t* string_heap         = nullptr;
+uint32_t string_heap_size    = 0;
+uint32_t string_heap_used    = 0;
+string_list string_heap_list = {};
+
+string_desc** temp_string_list = nullptr;
+uint32_t temp_list_capacity    = 0;
+
+string_list low_memory_list = {};
+uint32_t low_memory_end     = low_memory_first_text;
+uint32_t low_memory_top     = low_memory_area_top;
+
+uint32_t string_release_count = 0;
+
+void strings_static_init() {
+    new_record_block();
+    release_stack =
+        static_cast<string_desc**>(std::malloc(sizeof(string_desc*) * initial_release_stack));
+    release_stack_capacity = initial_release_stack;
+    string_release_count   = 0;
+
+    string_heap_list.slots =
+        static_cast<string_desc**>(std::calloc(initial_list_capacity + 1, sizeof(string_desc*)));
+    string_heap_list.count    = 0;
+    string_heap_list.capacity = initial_list_capacity;
+    low_memory_list.slots =
+        static_cast<string_desc**>(std::calloc(initial_list_capacity + 1, sizeof(string_desc*)));
+    low_memory_list.count    = 0;
+    low_memory_list.capacity = initial_list_capacity;
+    temp_string_list =
+        static_cast<string_desc**>(std::calloc(initial_list_capacity + 1, sizeof(string_desc*)));
+    temp_list_capacity = initial_list_capacity;
+    temp_list_count    = 1;
+
+    string_heap      = static_cast<uint8_t*>(std::malloc(initial_heap_size));
+    string_heap_size = initial_heap_size;
+    string_heap_used = 0;
+    if (release_stack == nullptr || string_heap_list.slots == nullptr ||
+        low_memory_list.slots == nullptr || temp_string_list == nullptr || string_heap == nullptr)
+        out_of_memory(error_string_heap);
+}
+
+void strings_reset() {
+    while (current_block != nullptr) {
+        record_block* previous = current_block->previous;
+        std::free(current_block);
+        current_block = previous;
+    }
+    std::free(release_stack);
+    std::free(string_heap_list.slots);
+    std::free(low_memory_list.slots);
+    std::free(temp_string_list);
+    std::free(string_heap);
+    empty_string     = nullptr;
+    space_string     = nullptr;
+    low_memory_end   = low_memory_first_text;
+    low_memory_top   = low_memory_area_top;
+    allocation_limit = 0;
+    strings_static_init();
+}
+
+void strings_set_allocation_limit(size_t bytes) {
+    allocation_limit = bytes;
+}
+
+string_desc* string_new_low_memory(int32_t length) {
+    uint32_t n = static_cast<uint32_t>(length);
+    low_memory_make_room(n);
+    string_desc* s = take_record();
+    s->length      = length;
+    s->text        = low_memory_base() + low_memory_end;
+    low_memory_end += n;
+    s->in_low_memory = 1;
+    list_append(low_memory_list, s, error_low_memory_list);
+    if (low_memory_top < low_memory_end + back_reference_size) out_of_memory(error_low_memory_refs);
+    low_memory_top -= back_reference_size;
+    s->low_memory_ref_offset = static_cast<uint16_t>(low_memory_top);
+    s->low_memory_ref        = reinterpret_cast<uint16_t*>(low_memory_base() + low_memory_top);
+    write_back_reference(s);
+    return s;
+}
+
+void strings_make_low_memory_strings() {
+    low_memory_list.count = 0;
+    low_memory_end        = low_memory_first_text;
+    low_memory_top        = low_memory_area_top - low_memory_reserved;
+    std::memset(low_memory_base() + low_memory_top, 0, low_memory_reserved);
+    empty_string          = string_new_low_memory(0);
+    space_string          = string_new_low_memory(1);
+    space_string->text[0] = ' ';
+}
+
+void string_heap_compact(uint32_t extra) {
+    if (string_heap_list.count != 0) {
+        uint8_t* destination = string_heap;
+        string_heap_used     = 0;
+        for (uint32_t i = 0; i < string_heap_list.count; ++i) {
+            string_desc* s = string_heap_list.slots[i];
+            if (is_freed(s)) continue;
+            if (s->text > destination + string_slack) {
+                std::memmove(destination, s->text, static_cast<size_t>(s->length));
+                s->text = destination;
+            }
+            destination      = s->text + s->length;
+            string_heap_used = static_cast<uint32_t>(destination - string_heap);
+        }
+    }
+    if (uint64_t{extra} + 2 * uint64_t{string_heap_used} + string_slack < string_heap_size) return;
+
+    uint64_t size = uint64_t{extra} + 2 * uint64_t{string_heap_size};
+    if (size > UINT32_MAX) out_of_memory(error_string_heap);
+    uintptr_t old_start = reinterpret_cast<uintptr_t>(string_heap);
+    void* grown         = resize_block(string_heap, size);
+    if (grown == nullptr) out_of_memory(error_string_heap);
+    string_heap      = static_cast<uint8_t*>(grown);
+    string_heap_size = static_cast<uint32_t>(size);
+    for (uint32_t i = 0; i < string_heap_list.count; ++i) {
+        string_desc* s = string_heap_list.slots[i];
+        if (is_freed(s)) continue;
+        s->text = string_heap + (reinterpret_cast<uintptr_t>(s->text) - old_start);
+    }
+}
+
+string_desc* string_new(int32_t length, bool temporary) {
+    uint32_t n = static_cast<uint32_t>(length);
+    if (string_heap_size < uint64_t{string_heap_used} + n + string_slack)
+        string_heap_compact(n + string_slack);
+    string_desc* s = take_record();
+    s->length      = length;
+    s->text        = string_heap + string_heap_used;
+    string_heap_used += n + string_slack;
+    list_append(string_heap_list, s, error_string_list);
+    if (temporary) list_temporary(s);
+    return s;
+}
+
+string_desc* string_new_text(const char* text, int32_t length) {
+    string_desc* s = take_record();
+    s->length      = length;
+    s->text        = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+    list_temporary(s);
+    s->is_borrowed = 1;
+    return s;
+}
+
+string_desc* string_new_cstr(const char* text) {
+    return string_new_text(text, text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text)));
+}
+
+void string_free(string_desc* s) {
+    if (s->temp_slot != 0) {
+        temp_string_list[s->temp_slot] = freed_slot();
+        while (is_freed(temp_string_list[temp_list_count - 1])) --temp_list_count;
+    }
+    if (!s->is_fixed_width && !s->is_borrowed) {
+        string_list& list = s->in_low_memory ? low_memory_list : string_heap_list;
+        uint32_t slot     = s->heap_slot;
+        // Only the record that holds the slot may clear it.
+        if (slot < list.count && list.slots[slot] == s) {
+            list.slots[slot] = freed_slot();
+            if (s->in_low_memory) {
+                if (slot + 1 == list.count) --list.count;
+            } else {
+                while (list.count != 0 && is_freed(list.slots[list.count - 1])) --list.count;
+                if (list.count != 0) {
+                    const string_desc* last = list.slots[list.count - 1];
+                    uint64_t end =
+                        uint64_t(last->text - string_heap) + uint32_t(last->length) + string_slack;
+                    string_heap_used =
+                        static_cast<uint32_t>(std::min<uint64_t>(end, string_heap_size));
+                } else {
+                    string_heap_used = 0;
+                }
+            }
+        }
+    }
+    return_record(s);
+}
+
+int32_t release_temporaries(uint32_t mark, int32_t value) {
+    // Slot 0 is never a temporary.
+    if (mark < 1) mark = 1;
+    while (mark < temp_list_count) {
+        string_desc* s = temp_string_list[--temp_list_count];
+        if (!is_freed(s)) string_free(s);
+    }
+    return value;
+}
+
+string_desc* string_assign(string_desc* dest, string_desc* src) {
+    if (dest == src) return dest;
+    if (dest->is_fixed_width) {
+        int32_t n = std::min(src->length, dest->length);
+        std::memmove(dest->text, src->text, static_cast<size_t>(n));
+        std::memset(dest->text + n, ' ', static_cast<size_t>(dest->length - n));
+    } else if (src->is_temporary && in_main_heap(src) && in_main_heap(dest)) {
+        // Take-over: dest keeps src's bytes and list slot; its own old bytes become a gap.
+        string_desc** slots = string_heap_list.slots;
+        if (dest->heap_slot < string_heap_list.count && slots[dest->heap_slot] == dest)
+            slots[dest->heap_slot] = freed_slot();
+        slots[src->heap_slot]            = dest;
+        dest->heap_slot                  = src->heap_slot;
+        temp_string_list[src->temp_slot] = freed_slot();
+        if (src->temp_slot + 1 == temp_list_count) --temp_list_count;
+        dest->text   = src->text;
+        dest->length = src->length;
+        return_record(src);
+        if (dest->low_memory_ref != nullptr) write_back_reference(dest);
+        return dest;
+    } else if (src->length <= dest->length) {
+        std::memmove(dest->text, src->text, static_cast<size_t>(src->length));
+        dest->length = src->length;
+    } else if (dest->in_low_memory) {
+        grow_in_low_memory(dest, src);
+    } else {
+        grow_in_main_heap(dest, src);
+    }
+    if (src->is_temporary) string_free(src);
+    if (dest->low_memory_ref != nullptr) write_back_reference(dest);
+    return dest;
+}
+
+string_desc* string_concat(string_desc* a, string_desc* b) {
+    if (b->length == 0) return a;
+    if (a->length == 0) return b;
+    int32_t a_length = a->length;
+    string_desc* r   = string_new(a_length + b->length, true);
+    // string_new may have moved a and b; read their texts only now.
+    std::memcpy(r->text, a->text, static_cast<size_t>(a_length));
+    std::memcpy(r->text + a_length, b->text, static_cast<size_t>(b->length));
+    if (a->is_temporary) string_free(a);
+    if (b->is_temporary && b != a) string_free(b);
+    return r;
+}
+
+int32_t string_equal(const string_desc* a, const string_desc* b) {
+    if (a->length != b->length) return 0;
+    return std::memcmp(a->text, b->text, static_cast<size_t>(a->length)) == 0 ? -1 : 0;
+}
+
+int32_t string_not_equal(const string_desc* a, const string_desc* b) {
+    return string_equal(a, b) == 0 ? -1 : 0;
+}
+
+namespace {
+
+// The count bytes of s from offset as a string: s itself cut in place when it may be,
+// otherwise a new temporary (consuming s when it is one).
+string_desc* string_part(string_desc* s, int32_t offset, int32_t count) {
+    if (offset == 0 && count == s->length) return s;
+    if (owned_and_movable(s)) {
+        s->text += offset;
+        s->length = count;
+        return s;
+    }
+    string_desc* r = string_new(count, true);
+    std::memcpy(r->text, s->text + offset, static_cast<size_t>(count));
+    if (s->is_temporary) string_free(s);
+    return r;
+}
+
+} // namespace
+
+string_desc* string_right(string_desc* s, int32_t n) {
+    n = std::clamp(n, 0, s->length);
+    return string_part(s, s->length - n, n);
+}
+
+string_desc* string_mid(string_desc* s, int32_t start, int32_t count, bool count_given) {
+    int64_t first = start;
+    int64_t n     = count;
+    if (count_given) {
+        if (first < 1) {
+            n += first - 1;
+            first = 1;
+        }
+        if (n < 1 || first > s->length) {
+            first = 1;
+            n     = 0;
+        } else if (first + n > s->length) {
+            n = s->length - first + 1;
+        }
+    } else {
+        if (first < 1) first = 1;
+        if (first <= s->length) {
+            n = s->length - first + 1;
+        } else {
+            first = 1;
+            n     = 0;
+        }
+    }
+    return string_part(s, static_cast<int32_t>(first - 1), static_cast<int32_t>(n));
+}
+
+} // namespace vorlix
