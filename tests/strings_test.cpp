@@ -123,12 +123,13 @@ TEST_F(strings, growing_a_low_memory_string_keeps_its_back_reference_current) {
     EXPECT_EQ(a->low_memory_ref[0], 4);
     EXPECT_EQ(a->low_memory_ref[1], a->text - base);
 
-    uint8_t* b_text = b->text;
-    string_assign(b, literal("123")); // a's old place was freed: b grows in place
-    EXPECT_EQ(b->text, b_text);
-    EXPECT_EQ(value_of(b), "123");
-    EXPECT_EQ(value_of(a), "wxyz");
-    EXPECT_EQ(b->low_memory_ref[0], 3);
+    uint8_t* a_text = a->text;
+    string_assign(a, literal("wxyz12")); // now last in the area: grows in place
+    EXPECT_EQ(a->text, a_text);
+    EXPECT_EQ(value_of(a), "wxyz12");
+    EXPECT_EQ(a->low_memory_ref[0], 6);
+    EXPECT_EQ(low_memory_end, static_cast<uint32_t>(a->text - base) + 6);
+    EXPECT_EQ(value_of(b), "cd");
 }
 
 TEST_F(strings, literals_are_borrowed_temporaries) {
@@ -576,13 +577,13 @@ class string_model {
             touched.push_back(vars_[i].s);
             string_free(vars_[i].s);
             vars_.erase(vars_.begin() + static_cast<ptrdiff_t>(i));
-        } else if (kind < 45) {
+        } else if (kind < 30) {
             assign(pick_var(), expression(3));
         } else if (kind < 70) {
             size_t i = pick_var();
-            if (vars_[i].model.size() > 6000) {
+            if (vars_[i].model.size() > 24000) {
                 assign(i, right_of({vars_[i].s, vars_[i].model}, pick(0, 300)));
-            } else if (kind < 55) {
+            } else if (kind < 50) {
                 assign(i, concat({vars_[i].s, vars_[i].model}, {vars_[i].s, vars_[i].model}));
             } else {
                 assign(i, concat({vars_[i].s, vars_[i].model}, expression(2)));
@@ -593,12 +594,16 @@ class string_model {
             EXPECT_EQ(string_not_equal(a.s, b.s), a.model != b.model ? -1 : 0);
         } else if (kind < 87) {
             // A large temporary, cut in place and taken over: its bytes become a big gap.
-            int32_t n      = pick(300000, 900000);
+            int32_t n      = pick(900000, 1040000);
             string_desc* t = string_new(n, true);
             char fill      = static_cast<char>(pick('a', 'z'));
             std::memset(t->text, fill, static_cast<size_t>(n));
             int32_t keep = pick(0, 64);
             assign(pick_var(), right_of({t, std::string(static_cast<size_t>(n), fill)}, keep));
+        } else if (kind < 92) {
+            // A loop of assignments: each takes over a new temporary and leaves a freed slot.
+            size_t i = pick_var();
+            for (int k = pick(50, 150); k > 0; --k) assign(i, expression(1));
         } else {
             expression(3); // made and left to release_temporaries
         }
