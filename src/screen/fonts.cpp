@@ -1,5 +1,10 @@
 #include "screen/fonts.h"
 
+#include <array>
+#include <cstddef>
+
+#include "screen/font_data.h"
+
 namespace vorlix {
 
 int32_t font_width[font_handle_count];
@@ -12,7 +17,72 @@ uint32_t palette_64[64];
 uint32_t palette_grey[18];
 int32_t blink_enabled = 1;
 
-void fonts_fill_metrics() {}
-void fonts_fill_tables() {}
+namespace {
+
+struct font_metric_row {
+    int32_t handle, width, height, flags;
+};
+
+// clang-format off
+constexpr std::array<font_metric_row, 6> built_in_fonts{{
+    { 8,  8,  8, font_fixed_width},
+    { 9, 16,  8, font_fixed_width},
+    {14,  8, 14, font_fixed_width},
+    {15, 16, 14, font_fixed_width},
+    {16,  8, 16, font_fixed_width},
+    {17, 16, 16, font_fixed_width},
+}};
+static_assert(built_in_fonts.size() == 6);
+
+// Monochrome graphics levels: every pairing of black, grey and white, steady level first.
+constexpr std::array<uint32_t, 18> grey_levels{{
+    0x000000, 0x000000,   0x000000, 0x808080,   0x000000, 0xFFFFFF,
+    0x808080, 0x000000,   0x808080, 0x808080,   0x808080, 0xFFFFFF,
+    0xFFFFFF, 0x000000,   0xFFFFFF, 0x808080,   0xFFFFFF, 0xFFFFFF,
+}};
+static_assert(grey_levels.size() == 18);
+// clang-format on
+
+void expand_glyphs(const uint8_t* packed, int rows_per_glyph, uint8_t* out) {
+    for (int row = 0; row < 256 * rows_per_glyph; ++row) {
+        uint8_t bits = packed[row];
+        for (int x = 0; x < 8; ++x) *out++ = (bits & (0x80 >> x)) ? 255 : 0;
+    }
+}
+
+} // namespace
+
+void fonts_fill_metrics() {
+    for (int h = 0; h < font_handle_count; ++h) font_width[h] = font_height[h] = font_flags[h] = 0;
+    for (const font_metric_row& f : built_in_fonts) {
+        font_width[f.handle]  = f.width;
+        font_height[f.handle] = f.height;
+        font_flags[f.handle]  = f.flags;
+    }
+}
+
+void fonts_fill_tables() {
+    expand_glyphs(glyphs_8x8_packed, 8, glyphs_8x8);
+    expand_glyphs(glyphs_8x16_packed, 16, glyphs_8x16);
+    for (int i = 0; i < 256; ++i) palette_256[i] = palette_256_packed[i] | 0xFF000000u;
+    for (int i = 0; i < 64; ++i) palette_64[i] = palette_64_packed[i] | 0xFF000000u;
+    for (size_t i = 0; i < grey_levels.size(); ++i) palette_grey[i] = grey_levels[i] | 0xFF000000u;
+}
+
+const uint8_t* font_glyph(int32_t font, uint8_t code) {
+    switch (font) {
+    case 8:
+    case 9:
+        return glyphs_8x8 + 64 * code;
+    case 14:
+    case 15:
+        return glyphs_8x16 + 128 * code + 8; // the 16-row glyph without its top row
+    case 16:
+    case 17:
+        return glyphs_8x16 + 128 * code;
+    default:
+        return nullptr;
+    }
+}
 
 } // namespace vorlix

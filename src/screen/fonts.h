@@ -5,7 +5,8 @@
 
 namespace vorlix {
 
-constexpr int font_handle_count = 49;
+constexpr int font_handle_count    = 49;
+constexpr int32_t font_fixed_width = 16;       // font_flags value of a fixed-width font
 extern int32_t font_width[font_handle_count];  // cell width in pixels, 0 = not built in
 extern int32_t font_height[font_handle_count]; // cell height in pixels
 extern int32_t font_flags[font_handle_count];  // 16 = fixed-width font
@@ -21,5 +22,10 @@ extern int32_t blink_enabled; // 1: attribute bit 7 means blink
 
 void fonts_fill_metrics(); // process entry step 6
 void fonts_fill_tables();  // process entry step 15: glyphs expanded, palettes with alpha
+
+// First pixel of the glyph of code in a built-in font (rows of 8 bytes, top row first; the
+// 14-row fonts use the middle 14 rows of the 16-row glyphs), null for other handles.
+// Double-width fonts (9, 15, 17) share the glyphs of their single-width forms.
+const uint8_t* font_glyph(int32_t font, uint8_t code);
 
 } // namespace vorlix

@@ -1,7 +1,368 @@
 #include "screen/image.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/errors.h"
+#include "runtime/shared_flags.h"
+#include "screen/fonts.h"
+
 namespace vorlix {
 
-void image_table_reset_reserve() {}
+namespace {
+
+// Room for image_block_records * image_max_blocks records; the block pointers never move either.
+constexpr int32_t image_max_blocks = 4096;
+
+image_record first_block[image_block_records]; // the table's first block, static storage
+image_record* image_blocks[image_max_blocks] = {first_block}; // further blocks come from calloc
+int32_t first_free_stack[image_block_records];                // the free stack until it must grow
+int32_t first_page_list[8]; // page_list until a ninth page is asked for
+
+int32_t* free_image_stack   = first_free_stack;    // indices of released slots
+int32_t free_image_top      = -1;                  // top entry of free_image_stack, -1 when empty
+int32_t free_image_capacity = image_block_records; // entries free_image_stack has room for
+int32_t page_list_capacity  = 8;                   // entries page_list has room for
+
+constexpr uint32_t owned_flags = image_owns_palette | image_owns_data;
+
+bool grow_table() {
+    int32_t block = image_capacity / image_block_records;
+    if (block >= image_max_blocks) return false;
+    auto* records =
+        static_cast<image_record*>(std::calloc(image_block_records, sizeof(image_record)));
+    if (records == nullptr) return false;
+    image_blocks[block] = records;
+    image_capacity += image_block_records;
+    return true;
+}
+
+bool grow_free_stack() {
+    int64_t wanted = int64_t{free_image_capacity} + image_block_records;
+    if (wanted > INT32_MAX) return false;
+    auto* grown = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * wanted));
+    if (grown == nullptr) return false;
+    std::memcpy(grown, free_image_stack, sizeof(int32_t) * free_image_capacity);
+    if (free_image_stack != first_free_stack) std::free(free_image_stack);
+    free_image_stack    = grown;
+    free_image_capacity = static_cast<int32_t>(wanted);
+    return true;
+}
+
+// Frees what the record owns and gives its slot back; unlike free_image it ignores a pending error.
+void discard_image(int32_t index) {
+    image_record* record = image_at(index);
+    if (record->flags & image_owns_data) std::free(record->data);
+    if (record->flags & image_owns_palette) std::free(record->palette);
+    release_image_slot(static_cast<uint32_t>(index));
+}
+
+// The table index a handle names, or 0 after raising bad_code. Slots 0 and 1 are reserved and
+// empty, so their handles are refused like slots never handed out.
+int32_t resolve_handle(int32_t handle, int32_t bad_code) {
+    if (handle < 0) {
+        int64_t index = -int64_t{handle};
+        if (index < 2 || index >= image_count || image_at(int32_t(index))->valid == 0) {
+            raise_error(bad_code);
+            return 0;
+        }
+        return static_cast<int32_t>(index);
+    }
+    ensure_screen_page(handle);
+    if (handle >= page_count || page_list[handle] == 0) {
+        raise_error(bad_code); // the page could not be made
+        return 0;
+    }
+    return page_list[handle];
+}
+
+} // namespace
+
+int32_t image_capacity = image_block_records;
+int32_t image_count    = 0;
+int32_t page_count     = 1;
+int32_t* page_list     = first_page_list;
+
+image_record* write_image = first_block;
+int32_t write_image_index = 0;
+image_record* read_image  = first_block;
+int32_t read_image_index  = 0;
+std::atomic<image_record*> display_image{first_block};
+std::atomic<int32_t> display_image_index{0};
+
+image_record* image_at(int32_t index) {
+    return image_blocks[index / image_block_records] + index % image_block_records;
+}
+
+void image_table_static_init() {
+    for (int32_t block = 1; block < image_capacity / image_block_records; ++block) {
+        std::free(image_blocks[block]);
+        image_blocks[block] = nullptr;
+    }
+    image_capacity = image_block_records;
+    std::memset(static_cast<void*>(first_block), 0, sizeof(first_block));
+    image_count = 0;
+    if (free_image_stack != first_free_stack) std::free(free_image_stack);
+    free_image_stack    = first_free_stack;
+    free_image_capacity = image_block_records;
+    free_image_top      = -1;
+    if (page_list != first_page_list) std::free(page_list);
+    page_list          = first_page_list;
+    page_list_capacity = 8;
+    page_list[0]       = 0;
+    page_count         = 1;
+    write_image        = first_block;
+    write_image_index  = 0;
+    read_image         = first_block;
+    read_image_index   = 0;
+    display_image.store(first_block);
+    display_image_index.store(0);
+}
+
+void image_table_reset_reserve() {
+    for (int32_t block = 0; block < image_capacity / image_block_records; ++block)
+        std::memset(static_cast<void*>(image_blocks[block]), 0,
+                    sizeof(image_record) * image_block_records);
+    image_count    = 0;
+    free_image_top = -1;
+    page_list[0]   = 0; // the zeroed table holds no pages any more
+    page_count     = 1;
+    allocate_image_slot();
+    allocate_image_slot();
+}
+
+int32_t allocate_image_slot() {
+    int32_t index;
+    if (free_image_top >= 0) {
+        index = free_image_stack[free_image_top--];
+    } else {
+        if (image_count >= image_capacity && !grow_table()) {
+            raise_error(502);
+            return 0;
+        }
+        index = image_count++;
+    }
+    image_at(index)->valid = 1;
+    return index;
+}
+
+int32_t release_image_slot(uint32_t index) {
+    if (index >= uint32_t(image_capacity)) return 0;
+    image_record* record = image_at(int32_t(index));
+    if (record->valid == 0) return 0;
+    if (free_image_top >= free_image_capacity - 1 && !grow_free_stack()) {
+        raise_error(503);
+        return 0;
+    }
+    // A guard (lock_id) belongs to the raw-memory feature, which never makes one here.
+    std::memset(static_cast<void*>(record), 0, sizeof(image_record));
+    free_image_stack[++free_image_top] = int32_t(index);
+    return 1;
+}
+
+int32_t create_image_record(uint8_t* buffer, int32_t width, int32_t height, int32_t compat_mode) {
+    if (width < 1 || height < 1) return 0;
+    // Only text pages are built; their columns and rows must fit the signed 16-bit cursor.
+    if (compat_mode != 0 || width > INT16_MAX || height > INT16_MAX) return 0;
+    int32_t index           = allocate_image_slot();
+    image_record* record    = image_at(index);
+    record->data            = buffer;
+    record->width           = uint16_t(width);
+    record->height          = uint16_t(height);
+    record->compat_mode     = 0;
+    record->is_text         = 1;
+    record->bytes_per_pixel = 2;
+    record->bits_per_pixel  = 16;
+    record->font            = 16;
+    record->fg_colour       = 7;
+    record->bg_colour       = 0;
+    record->draw_colour     = 7;
+    record->print_mode      = 3;
+    record->cursor_visible  = 0;
+    record->cursor_start    = 4;
+    record->cursor_stop     = 4;
+    record->draw_scale      = 1.0;
+    record->palette         = static_cast<uint32_t*>(std::calloc(256, sizeof(uint32_t)));
+    if (record->palette == nullptr) {
+        release_image_slot(uint32_t(index));
+        return 0;
+    }
+    record->flags |= image_owns_palette;
+    init_image_palette(record);
+    record->transparent_colour = 0xFFFFFFFF;
+    record->colour_mask        = 65535;
+    record->cursor_col         = 1;
+    record->cursor_row         = 1;
+    record->view_top           = 1;
+    record->view_bottom        = int16_t(height - 1 < 1 ? 1 : height - 1);
+    return index;
+}
+
+int32_t create_image(int32_t width, int32_t height, int32_t compat_mode) {
+    int32_t index = create_image_record(nullptr, width, height, compat_mode);
+    if (index == 0) return 0;
+    image_record* record = image_at(index);
+    size_t cells         = size_t(width) * size_t(height);
+    record->data         = static_cast<uint8_t*>(std::malloc(cells * 2));
+    if (record->data == nullptr) {
+        discard_image(index);
+        return 0;
+    }
+    for (size_t i = 0; i < cells; ++i) {
+        record->data[2 * i]     = blank_cell & 0xFF;
+        record->data[2 * i + 1] = blank_cell >> 8;
+    }
+    record->flags |= image_owns_data;
+    return index;
+}
+
+void init_image_palette(image_record* record) {
+    if (record->bytes_per_pixel == 4) return;
+    std::memcpy(record->palette, palette_256, 16 * sizeof(uint32_t));
+}
+
+int32_t apply_image_font(int32_t font, image_record* record) {
+    record->font        = uint32_t(font);
+    record->cursor_col  = 1;
+    record->cursor_row  = 1;
+    record->view_top    = 1;
+    record->view_bottom = int16_t(record->height - 1 < 1 ? 1 : record->height - 1);
+    return 1;
+}
+
+int32_t grow_page_list(int32_t entries) {
+    if (entries <= page_count) return 1;
+    if (entries > page_list_capacity) {
+        auto* grown = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size_t(entries)));
+        if (grown == nullptr) return 0;
+        std::memcpy(grown, page_list, sizeof(int32_t) * size_t(page_count));
+        if (page_list != first_page_list) std::free(page_list);
+        page_list          = grown;
+        page_list_capacity = entries;
+    }
+    for (int32_t n = page_count; n < entries; ++n) page_list[n] = 0;
+    page_count = entries;
+    return 1;
+}
+
+void ensure_screen_page(int32_t page) {
+    if (page < 0 || grow_page_list(page + 1) == 0 || page_list[page] != 0) return;
+    const image_record* screen = image_at(page_list[0]);
+    int32_t index              = create_image(screen->width, screen->height, screen->compat_mode);
+    if (index == 0) return; // no screen to copy the shape from, or no memory
+    image_record* record = image_at(index);
+    if (record->bytes_per_pixel != 4) {
+        std::free(record->palette);
+        record->flags &= ~image_owns_palette;
+        record->palette = screen->palette;
+    }
+    record->flags |= image_is_page;
+    apply_image_font(int32_t(screen->font), record);
+    page_list[page] = index;
+}
+
+int32_t copy_image(int32_t handle, int32_t mode, int32_t passed) {
+    if (error_pending.load() != 0) return 0;
+    int32_t source_index = resolve_handle(handle, 258);
+    if (source_index == 0) return 0;
+    const image_record* source = image_at(source_index);
+    if ((passed & 1) != 0 && mode != source->compat_mode) {
+        raise_error(5);
+        return -1;
+    }
+    size_t bytes  = size_t(source->bytes_per_pixel) * source->width * source->height;
+    auto* data    = static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
+    auto* palette = source->palette == nullptr
+                        ? nullptr
+                        : static_cast<uint32_t*>(std::malloc(256 * sizeof(uint32_t)));
+    if (data == nullptr || (source->palette != nullptr && palette == nullptr)) {
+        std::free(data);
+        std::free(palette);
+        return -1;
+    }
+    int32_t index      = allocate_image_slot();
+    image_record* copy = image_at(index);
+    *copy              = *source;
+    copy->lock_record  = nullptr;
+    copy->lock_id      = 0;
+    std::memcpy(data, source->data, bytes);
+    copy->data  = data;
+    copy->flags = (copy->flags & ~(owned_flags | image_is_page)) | image_owns_data;
+    if (palette != nullptr) {
+        std::memcpy(palette, source->palette, 256 * sizeof(uint32_t));
+        copy->palette = palette;
+        copy->flags |= image_owns_palette;
+    }
+    return -index;
+}
+
+void free_image(int32_t handle, int32_t passed) {
+    if (error_pending.load() != 0) return;
+    if (passed != 0 && handle >= 0) {
+        raise_error(5);
+        return;
+    }
+    int32_t index = resolve_handle(passed == 0 ? -write_image_index : handle, 258);
+    if (index == 0) return;
+    if (image_at(index)->flags & image_is_page) {
+        raise_error(5);
+        return;
+    }
+    if (index == write_image_index) {
+        write_image       = display_image.load();
+        write_image_index = display_image_index.load();
+    }
+    if (index == read_image_index) {
+        read_image       = display_image.load();
+        read_image_index = display_image_index.load();
+    }
+    discard_image(index);
+}
+
+void copy_page(int32_t source_handle, int32_t destination_handle) {
+    if (error_pending.load() != 0) return;
+    int32_t from = resolve_handle(source_handle, 5);
+    if (from == 0) return;
+    int32_t to = resolve_handle(destination_handle, 5);
+    if (to == 0 || to == from) return;
+    const image_record* source = image_at(from);
+    image_record* destination  = image_at(to);
+    bool same_shape            = source->bytes_per_pixel == destination->bytes_per_pixel &&
+                      source->height == destination->height && source->width == destination->width;
+    if (!same_shape ||
+        (source->bytes_per_pixel == 1 && source->colour_mask > destination->colour_mask)) {
+        raise_error(5);
+        return;
+    }
+    // The display thread may be reading these cells now; a frame may show the copy half done.
+    std::memmove(destination->data, source->data,
+                 size_t(source->bytes_per_pixel) * source->width * source->height);
+}
+
+void set_write_image(int32_t handle) {
+    if (error_pending.load() != 0) return;
+    int32_t index = resolve_handle(handle, 258);
+    if (index == 0) return;
+    write_image       = image_at(index);
+    write_image_index = index;
+}
+
+void set_read_image(int32_t handle) {
+    if (error_pending.load() != 0) return;
+    int32_t index = resolve_handle(handle, 258);
+    if (index == 0) return;
+    read_image       = image_at(index);
+    read_image_index = index;
+}
+
+int32_t get_write_image() {
+    return -write_image_index;
+}
+int32_t get_read_image() {
+    return -read_image_index;
+}
+int32_t get_display_image() {
+    return -display_image_index.load();
+}
 
 } // namespace vorlix

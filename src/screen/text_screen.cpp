@@ -1,5 +1,13 @@
 #include "screen/text_screen.h"
 
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "runtime/emulated_memory.h"
+#include "runtime/errors.h"
+#include "runtime/shared_flags.h"
+#include "screen/image.h"
+
 namespace vorlix {
 
 std::atomic<int32_t> screen_change_pause{0};
@@ -7,6 +15,91 @@ std::atomic<int32_t> auto_frames{1};
 std::atomic<int32_t> frame_compare_valid{0};
 int32_t active_page_number = 0;
 
-void set_screen_mode(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+namespace {
+
+constexpr int32_t text_columns     = 80;
+constexpr int32_t text_rows        = 25;
+constexpr int32_t text_font        = 16;
+constexpr size_t text_page_spacing = 4096;  // bytes from one 80 x 25 page to the next
+constexpr size_t text_window_bytes = 65536; // the colour text window from 0xB8000
+// Pages that live in the window: as many as fit, but never more than eight.
+constexpr int32_t text_pages = std::min<int32_t>(text_window_bytes / text_page_spacing, 8);
+static_assert(text_pages == 8);
+static_assert(text_pages_offset + text_window_bytes <= emulated_memory_size);
+
+bool display_thread_producing_frames() {
+    return auto_frames.load() != 0 && display_thread_started.load() != 0;
+}
+
+// Stops the display thread between two frame passes (it answers 1 with 2).
+void pause_display_thread() {
+    int32_t running = 0;
+    screen_change_pause.compare_exchange_strong(running, 1);
+    while (screen_change_pause.load() != 2) platform_sleep_ms(0);
+}
+
+} // namespace
+
+void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t passed) {
+    if (error_pending.load() != 0) return;
+    // Page selection, graphics modes and images as screens are not built in this runtime.
+    if ((passed & (4 | 8)) != 0) {
+        raise_error(73);
+        return;
+    }
+    bool mode_change = false;
+    if ((passed & 1) != 0) {
+        if (mode == 3 || mode == 4 || mode == 5 || mode == 6 || mode > 13) {
+            raise_error(5);
+            return;
+        }
+        if (mode != 0) {
+            raise_error(73);
+            return;
+        }
+        mode_change = page_list[0] == 0 || image_at(page_list[0])->compat_mode != mode;
+    }
+    if (!mode_change) return; // mode 0 again on the text screen keeps cells and cursor
+
+    bool paused = display_thread_producing_frames();
+    if (paused) pause_display_thread();
+    frame_compare_valid.store(0);
+
+    // An old screen is always a text screen here, which mode 0 keeps; so pages are only made.
+    page_count   = 1;
+    page_list[0] = 0;
+    grow_page_list(text_pages); // cannot fail: page_list always has room for eight entries
+    for (int32_t p = 0; p < text_pages; ++p) {
+        uint8_t* cells = emulated_memory + text_pages_offset + text_page_spacing * size_t(p);
+        int32_t index  = create_image_record(cells, text_columns, text_rows, 0);
+        if (index == 0) {
+            raise_error(7); // no memory for a page's palette
+            break;
+        }
+        image_record* page = image_at(index);
+        apply_image_font(text_font, page);
+        page->flags |= image_is_page;
+        page_list[p] = index;
+    }
+    for (size_t i = 0; i < text_window_bytes; i += 2) {
+        emulated_memory[text_pages_offset + i]     = blank_cell & 0xFF;
+        emulated_memory[text_pages_offset + i + 1] = blank_cell >> 8;
+    }
+
+    int32_t screen_index = page_list[0];
+    image_record* screen = image_at(screen_index);
+    write_image          = screen;
+    write_image_index    = screen_index;
+    read_image           = screen;
+    read_image_index     = screen_index;
+    display_image_index.store(screen_index);
+    display_image.store(screen);
+    screen->draw_angle = 0;
+    screen->draw_scale = 1.0;
+    active_page_number = 0;
+    // The function-key label line is off, so there is nothing to redraw on the last row.
+
+    if (paused) screen_change_pause.store(0);
+}
 
 } // namespace vorlix

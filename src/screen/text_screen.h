@@ -18,7 +18,7 @@ extern std::atomic<int32_t> auto_frames;
 extern std::atomic<int32_t> frame_compare_valid;
 extern int32_t active_page_number; // page last chosen as the active page
 
-void set_screen_mode(int32_t mode, int32_t colour_switch, int32_t active_page,
-                     int32_t visible_page, int32_t fifth, int32_t passed);
+void set_screen_mode(int32_t mode, int32_t colour_switch, int32_t active_page, int32_t visible_page,
+                     int32_t fifth, int32_t passed);
 
 } // namespace vorlix

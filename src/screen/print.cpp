@@ -1,0 +1,208 @@
+#include "screen/print.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/shared_flags.h"
+
+namespace vorlix {
+
+int32_t control_chars_as_glyphs = 0;
+
+namespace {
+
+// Control codes that act instead of printing: 7, 9-13, 28-31 (bit n set for code n).
+constexpr uint32_t acting_controls =
+    (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (0xFu << 28);
+
+uint8_t* cell_at(image_record* page, int32_t row, int32_t col) {
+    return page->data + (size_t(row - 1) * page->width + size_t(col - 1)) * 2;
+}
+
+// Blank cells of attribute attr over rows first..last of page.
+void blank_rows(image_record* page, int32_t first, int32_t last, uint8_t attr) {
+    if (first > last) return;
+    uint8_t* cell = cell_at(page, first, 1);
+    size_t cells  = size_t(last - first + 1) * page->width;
+    for (size_t i = 0; i < cells; ++i) {
+        cell[2 * i]     = 32;
+        cell[2 * i + 1] = attr;
+    }
+}
+
+bool cursor_on_page(const image_record* page) {
+    return page->cursor_row >= 1 && page->cursor_row <= page->height && page->cursor_col >= 1 &&
+           page->cursor_col <= page->width;
+}
+
+void act_on_control(image_record* page, uint8_t code) {
+    switch (code) {
+    case 7:
+        platform_sleep_ms(250);
+        break;
+    case 10:
+    case 13:
+        new_line();
+        break;
+    case 11:
+        page->cursor_col = 1;
+        page->cursor_row = page->view_top;
+        break;
+    case 12:
+        clear_screen(0, 0, 0);
+        break;
+    case 28: // right
+        if (page->cursor_row >= page->view_bottom && page->cursor_col >= page->width) break;
+        if (++page->cursor_col > page->width) {
+            ++page->cursor_row;
+            page->cursor_col = 1;
+        }
+        break;
+    case 29: // left
+        if (page->cursor_col != 1 ||
+            (page->cursor_row != page->view_top && page->cursor_row <= page->view_bottom)) {
+            if (--page->cursor_col < 1) {
+                --page->cursor_row;
+                page->cursor_col = int16_t(page->width);
+            }
+        }
+        break;
+    case 30: // up
+        if (page->view_top < page->cursor_row && page->cursor_row <= page->view_bottom)
+            --page->cursor_row;
+        break;
+    case 31: // down
+        if (page->view_top <= page->cursor_row && page->cursor_row < page->view_bottom)
+            ++page->cursor_row;
+        break;
+    }
+}
+
+} // namespace
+
+void print_string(const string_desc* s, int32_t new_line_after) {
+    if (error_pending.load() != 0) return;
+    image_record* page = write_image;
+    if (page->is_text == 0) return; // output to pixel images is not built
+    const int32_t length = s->length;
+    if (page->wrap_pending != 0 && (length > 0 || new_line_after != 0)) {
+        page->wrap_pending = 0;
+        if (length > 0) new_line();
+    }
+    const uint8_t attr      = text_attribute(page->fg_colour, page->bg_colour);
+    const bool controls_act = control_chars_as_glyphs == 0;
+    bool wrapped            = false;
+    for (int32_t i = 0; i < length; ++i) {
+        wrapped   = false;
+        uint8_t c = s->text[i];
+        if (c < 32 && controls_act && (acting_controls >> c & 1) != 0) {
+            if (c != 9) {
+                act_on_control(page, c);
+                continue;
+            }
+            if ((page->cursor_col & 7) != 0) --i; // the tab goes on to the next multiple of 8
+            c = 32;
+        }
+        if (cursor_on_page(page)) {
+            // The display thread reads these cells without a lock while they are written here;
+            // that race is intended: a frame may show a line half printed, the next one all of it.
+            uint8_t* cell = cell_at(page, page->cursor_row, page->cursor_col);
+            cell[0]       = c;
+            cell[1]       = attr;
+        }
+        if (++page->cursor_col > page->width) {
+            if (i == length - 1 && new_line_after == 0) {
+                page->cursor_col   = int16_t(page->width);
+                page->wrap_pending = 1;
+            } else {
+                new_line();
+                wrapped = true;
+            }
+        }
+    }
+    if (new_line_after != 0 && !wrapped) new_line();
+}
+
+void print_item_fit(const string_desc* s) {
+    const image_record* page = write_image;
+    if (page->wrap_pending == 0 && page->cursor_col != 1 &&
+        int64_t{page->cursor_col} + s->length - 1 > page->width)
+        new_line();
+}
+
+void new_line() {
+    image_record* page = write_image;
+    if (page->is_text == 0) return;
+    ++page->cursor_row;
+    page->cursor_col = 1;
+    if (page->cursor_row <= page->view_bottom) return;
+    const int32_t top = page->view_top, bottom = page->view_bottom;
+    if (bottom > top)
+        std::memmove(cell_at(page, top, 1), cell_at(page, top + 1, 1),
+                     size_t(bottom - top) * page->width * 2);
+    blank_rows(page, bottom, bottom, text_attribute(page->fg_colour, page->bg_colour));
+    page->cursor_row = int16_t(bottom);
+}
+
+void put_character(uint32_t code) {
+    image_record* page = write_image;
+    if (page->is_text == 0 || !cursor_on_page(page)) return;
+    uint8_t* cell = cell_at(page, page->cursor_row, page->cursor_col);
+    cell[0]       = uint8_t(code);
+    cell[1]       = text_attribute(page->fg_colour, page->bg_colour);
+}
+
+void clear_screen(int32_t method, int32_t colour, int32_t passed) {
+    if (error_pending.load() != 0) return;
+    image_record* page = write_image;
+    if (page->is_text == 0) return;
+    uint32_t background = page->bg_colour;
+    if ((passed & 2) != 0) {
+        if (uint32_t(colour) > page->colour_mask) {
+            raise_error(5);
+            return;
+        }
+        background = uint32_t(colour);
+    }
+    const bool method_given = (passed & 1) != 0;
+    if (method_given && (method < 0 || method > 2)) {
+        raise_error(5);
+        return;
+    }
+    page->cursor_row = page->view_top;
+    page->cursor_col = 1;
+    // A cleared screen starts afresh: no new line may be owed to output from before it.
+    page->wrap_pending = 0;
+    const uint8_t attr = text_attribute(page->fg_colour, background);
+    if (!method_given) {
+        blank_rows(page, page->view_top, page->view_bottom, attr);
+        blank_rows(page, page->height, page->height, attr);
+    } else if (method == 0) {
+        blank_rows(page, 1, page->height, attr);
+    } else if (method == 2) {
+        blank_rows(page, page->view_top, page->view_bottom, attr);
+    }
+}
+
+void set_print_view(int32_t top, int32_t bottom, int32_t passed) {
+    if (error_pending.load() != 0) return;
+    image_record* page = write_image;
+    if (page->is_text == 0) return;
+    if (passed == 0) {
+        page->view_top    = 1;
+        page->view_bottom = int16_t(page->height);
+    } else {
+        if (top < 1 || top > page->height || top > bottom || bottom > page->height) {
+            raise_error(5);
+            return;
+        }
+        page->view_top    = int16_t(top);
+        page->view_bottom = int16_t(bottom);
+    }
+    page->cursor_row   = page->view_top;
+    page->cursor_col   = 1;
+    page->wrap_pending = 0;
+}
+
+} // namespace vorlix

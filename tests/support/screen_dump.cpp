@@ -1,0 +1,113 @@
+#include "support/screen_dump.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/emulated_memory.h"
+#include "runtime/shared_flags.h"
+#include "screen/fonts.h"
+#include "screen/print.h"
+#include "screen/text_screen.h"
+
+namespace vorlix {
+
+image_record* make_default_screen() {
+    error_pending.store(0);
+    event_pending.store(0);
+    display_thread_started.store(0);
+    auto_frames.store(1);
+    screen_change_pause.store(0);
+    control_chars_as_glyphs = 0;
+    fonts_fill_metrics();
+    fonts_fill_tables();
+    image_table_static_init();
+    image_table_reset_reserve();
+    std::memset(emulated_memory + text_pages_offset, 0, 65536);
+    set_screen_mode(0, 0, 0, 0, 0, 1);
+    return write_image;
+}
+
+string_desc borrowed_string(std::string_view bytes) {
+    string_desc s{};
+    s.text        = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+    s.length      = static_cast<int32_t>(bytes.size());
+    s.is_borrowed = 1;
+    return s;
+}
+
+std::string dump_text(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 32 && c <= 126) {
+            out += char(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string screen_dump(const image_record* page) {
+    std::string out;
+    for (int row = 1; row <= page->height; ++row) {
+        std::string text;
+        for (int col = 1; col <= page->width; ++col)
+            text += char(cell_value(page, row, col) & 0xFF);
+        text.erase(text.find_last_not_of(' ') + 1);
+        out += dump_text(text) + "\n";
+    }
+    return out;
+}
+
+std::string expected_screen(const std::vector<std::pair<int, std::string>>& rows, int height) {
+    std::vector<std::string> lines(static_cast<size_t>(height));
+    for (const auto& [row, text] : rows) lines.at(size_t(row - 1)) = text;
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+std::string attribute_dump(const image_record* page, uint8_t usual) {
+    std::string out;
+    for (int row = 1; row <= page->height; ++row) {
+        for (int col = 1; col <= page->width;) {
+            uint8_t attr = uint8_t(cell_value(page, row, col) >> 8);
+            int last     = col;
+            while (last < page->width && uint8_t(cell_value(page, row, last + 1) >> 8) == attr)
+                ++last;
+            if (attr != usual) {
+                char line[48];
+                std::snprintf(line, sizeof line, "row %d cols %d-%d: %02X\n", row, col, last, attr);
+                out += line;
+            }
+            col = last + 1;
+        }
+    }
+    return out;
+}
+
+std::string cursor_dump(const image_record* page) {
+    char line[64];
+    std::snprintf(line, sizeof line, "cursor %d,%d wrap %d view %d-%d", page->cursor_row,
+                  page->cursor_col, page->wrap_pending, page->view_top, page->view_bottom);
+    return line;
+}
+
+uint16_t cell_value(const image_record* page, int row, int col) {
+    const uint8_t* cell = page->data + (size_t(row - 1) * page->width + size_t(col - 1)) * 2;
+    return uint16_t(cell[0] | cell[1] << 8);
+}
+
+void poke_row(image_record* page, int row, std::string_view text) {
+    uint8_t* cell = page->data + size_t(row - 1) * page->width * 2;
+    for (size_t i = 0; i < text.size() && i < page->width; ++i) {
+        cell[2 * i]     = uint8_t(text[i]);
+        cell[2 * i + 1] = 7;
+    }
+}
+
+} // namespace vorlix
