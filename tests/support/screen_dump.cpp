@@ -73,19 +73,19 @@ std::string expected_screen(const std::vector<std::pair<int, std::string>>& rows
 
 std::string attribute_dump(const image_record* page, uint8_t usual) {
     std::string out;
-    for (int row = 1; row <= page->height; ++row) {
-        for (int col = 1; col <= page->width;) {
-            uint8_t attr = uint8_t(cell_value(page, row, col) >> 8);
-            int last     = col;
-            while (last < page->width && uint8_t(cell_value(page, row, last + 1) >> 8) == attr)
-                ++last;
-            if (attr != usual) {
-                char line[48];
-                std::snprintf(line, sizeof line, "row %d cols %d-%d: %02X\n", row, col, last, attr);
-                out += line;
-            }
-            col = last + 1;
+    const int cells = page->width * page->height;
+    auto attr_of    = [&](int n) { return uint8_t(page->data[2 * n + 1]); };
+    for (int n = 0; n < cells;) {
+        int last = n;
+        while (last + 1 < cells && attr_of(last + 1) == attr_of(n)) ++last;
+        if (attr_of(n) != usual) {
+            char line[48];
+            std::snprintf(line, sizeof line, "%d,%d-%d,%d: %02X\n", n / page->width + 1,
+                          n % page->width + 1, last / page->width + 1, last % page->width + 1,
+                          attr_of(n));
+            out += line;
         }
+        n = last + 1;
     }
     return out;
 }

@@ -32,8 +32,8 @@ std::string expected_screen(const std::vector<std::pair<int, std::string>>& rows
 // One dump row: text with its bytes escaped as in the dump format.
 std::string dump_text(std::string_view bytes);
 
-// The cells whose attribute is not usual, as runs "row R cols A-B: HH", one per line;
-// "" when every cell has the usual attribute.
+// The cells whose attribute is not usual, as runs of cells in reading order, one per line:
+// "R1,C1-R2,C2: HH" (first and last cell of the run, attribute in hex); "" when all are usual.
 std::string attribute_dump(const image_record* page, uint8_t usual = 0x07);
 
 // "cursor R,C wrap W view T-B" of a page.
