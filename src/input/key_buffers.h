@@ -69,8 +69,9 @@ int32_t key_is_down(int32_t code);
 bool bios_key_buffer_put(uint8_t character, uint8_t scan);
 // Head and tail 30, bytes 0x41B and 0x41D 0 (only while no key is being put or taken).
 void bios_key_buffer_clear();
-// Reader side (program thread): takes the oldest key into text and returns its length: 0 when
-// the buffer is empty, 2 for an extended key (0 and the scan code), otherwise 1.
+// Reader side (program thread): takes the oldest slot (character byte, scan byte) into text and
+// returns the length of its key string: 0 when the buffer is empty, 2 for an extended key
+// (character byte 0, scan byte not 0), otherwise 1.
 int32_t bios_key_buffer_take(uint8_t text[2]);
 // A new temporary of 0, 1 or 2 characters: the oldest typed key, or "" when there is none or
 // a runtime error is pending (the keys then stay queued).

@@ -1,0 +1,63 @@
+#include "support/keyboard_fixture.h"
+
+#include "display/renderer.h"
+#include "input/key_buffers.h"
+#include "input/keyboard.h"
+#include "runtime/emulated_memory.h"
+#include "runtime/shared_flags.h"
+
+namespace vorlix {
+
+platform_key_states scripted_key_states{};
+
+namespace {
+platform_key_states scripted(bool with_held) {
+    platform_key_states states = scripted_key_states;
+    if (!with_held) {
+        platform_key_states toggles{};
+        toggles.caps_lock_on = states.caps_lock_on;
+        toggles.num_lock_on  = states.num_lock_on;
+        return toggles;
+    }
+    return states;
+}
+} // namespace
+
+void keyboard_fresh_start(const platform_key_states& states, bool scroll_lock_on) {
+    scripted_key_states = states;
+    platform_set_key_state_hook(scripted);
+    platform_set_scroll_lock_on(scroll_lock_on);
+    event_pending.store(0);
+    error_pending.store(0);
+    exit_requested.store(0);
+    exit_request_bits.store(0);
+    exit_trapped.store(0);
+    program_paused.store(0);
+    fullscreen_mode.store(0);
+    fullscreen_request.store(-1);
+    fullscreen_linear.store(0);
+    for (uint32_t a = 0x417; a <= 0x43D; ++a) emulated_memory[a] = 0;
+    emulated_memory[0x496] = 0;
+    key_buffers_init();
+    keyboard_start();
+}
+
+std::vector<std::pair<int, int>> take_typed_keys() {
+    std::vector<std::pair<int, int>> keys;
+    uint8_t text[2];
+    while (bios_key_buffer_take(text) != 0) keys.emplace_back(text[0], text[1]);
+    return keys;
+}
+
+std::vector<int64_t> unread_key_events() {
+    std::vector<int64_t> events;
+    for (int32_t i = key_event_tail; i != key_event_head; i = (i + 1) & key_event_ring_mask)
+        events.push_back(key_event_ring[i]);
+    return events;
+}
+
+std::vector<int> queued_scan_codes() {
+    return std::vector<int>(scan_code_queue.bytes, scan_code_queue.bytes + scan_code_queue.count);
+}
+
+} // namespace vorlix
