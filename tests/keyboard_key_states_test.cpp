@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,8 +44,18 @@ void xdotool(const std::string& args) {
 class x_key_states : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // Servers started at the same moment by parallel test processes can trip over each
+        // other's display numbers: start one at a time, and only keep a server that answers.
+        int lock = open("/tmp/vorlix_test_xvfb.lock", O_CREAT | O_RDWR, 0666);
+        if (lock >= 0) flock(lock, LOCK_EX);
+        for (int attempt = 0; attempt < 3 && server_display.empty(); ++attempt) start_server();
+        if (lock >= 0) close(lock);
+        ASSERT_FALSE(server_display.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server_display.c_str(), 1);
+    }
+    static void start_server() {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        if (pipe(fds) != 0) return;
         server_pid = fork();
         if (server_pid == 0) {
             close(fds[0]);
@@ -61,17 +73,24 @@ class x_key_states : public ::testing::Test {
             if (n > 0) number[n] = 0;
         }
         close(fds[0]);
-        ASSERT_NE(number[0], 0) << "Xvfb did not start";
-        server_display = ":" + std::string(number, std::strcspn(number, "\n"));
-        setenv("DISPLAY", server_display.c_str(), 1);
-        platform_set_key_state_hook(nullptr);
+        std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+        std::string check   = "xdpyinfo -display " + display + " >/dev/null 2>&1";
+        if (number[0] != 0 && std::system(check.c_str()) == 0) {
+            server_display = display;
+            return;
+        }
+        stop_server();
     }
-    static void TearDownTestSuite() {
-        unsetenv("DISPLAY");
+    static void stop_server() {
         if (server_pid > 0) {
             kill(server_pid, SIGTERM);
             waitpid(server_pid, nullptr, 0);
         }
+        server_pid = -1;
+    }
+    static void TearDownTestSuite() {
+        unsetenv("DISPLAY");
+        stop_server();
     }
     void SetUp() override {
         ASSERT_FALSE(server_display.empty());
