@@ -20,15 +20,15 @@ uint8_t* cell_at(image_record* page, int32_t row, int32_t col) {
     return page->data + (size_t(row - 1) * page->width + size_t(col - 1)) * 2;
 }
 
-// Blank cells of attribute attr over rows first..last of page.
+// Blank cells of attribute attr over rows first..last of page, four cells per store.
 void blank_rows(image_record* page, int32_t first, int32_t last, uint8_t attr) {
     if (first > last) return;
-    uint8_t* cell = cell_at(page, first, 1);
-    size_t cells  = size_t(last - first + 1) * page->width;
-    for (size_t i = 0; i < cells; ++i) {
-        cell[2 * i]     = 32;
-        cell[2 * i + 1] = attr;
-    }
+    uint8_t* cell         = cell_at(page, first, 1);
+    size_t cells          = size_t(last - first + 1) * page->width;
+    const uint8_t four[8] = {32, attr, 32, attr, 32, attr, 32, attr};
+    size_t i              = 0;
+    for (; i + 4 <= cells; i += 4) std::memcpy(cell + 2 * i, four, 8);
+    for (; i < cells; ++i) std::memcpy(cell + 2 * i, four, 2);
 }
 
 bool cursor_on_page(const image_record* page) {

@@ -1,0 +1,79 @@
+// Printing into the scrolling print view of the default screen: characters per second for
+// 80-column PRINT statements, and the cost of one scroll against a plain memmove of the same
+// bytes (rows 2-24 up by one row: 23 x 160 bytes).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/emulated_memory.h"
+#include "runtime/shared_flags.h"
+#include "screen/fonts.h"
+#include "screen/image.h"
+#include "screen/print.h"
+#include "screen/text_screen.h"
+
+using namespace vorlix;
+
+namespace {
+
+image_record* fresh_screen() {
+    error_pending.store(0);
+    fonts_fill_metrics();
+    fonts_fill_tables();
+    image_table_static_init();
+    image_table_reset_reserve();
+    set_screen_mode(0, 0, 0, 0, 0, 1);
+    return write_image;
+}
+
+string_desc borrowed(const std::string& text) {
+    string_desc s{};
+    s.text        = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
+    s.length      = int32_t(text.size());
+    s.is_borrowed = 1;
+    return s;
+}
+
+// One PRINT statement of an 80-character item per iteration; from the 24th line on every
+// statement scrolls the view.
+void print_80_column_lines(benchmark::State& state) {
+    fresh_screen();
+    std::string line;
+    for (int i = 0; i < 80; ++i) line += char('A' + i % 26);
+    string_desc item  = borrowed(line);
+    string_desc empty = borrowed("");
+    for (auto _ : state) {
+        print_item_fit(&item);
+        print_string(&item, 0);
+        print_string(&empty, 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(print_80_column_lines);
+
+// new_line on the view's bottom row: one block move of rows 2-24 and a blank row 24.
+void scroll_view(benchmark::State& state) {
+    image_record* page = fresh_screen();
+    for (auto _ : state) {
+        page->cursor_row = 24;
+        new_line();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(scroll_view);
+
+// The block move alone, on the same bytes of the same page.
+void memmove_rows_2_to_24(benchmark::State& state) {
+    image_record* page = fresh_screen();
+    for (auto _ : state) {
+        std::memmove(page->data, page->data + 160, 23 * 160);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(memmove_rows_2_to_24);
+
+} // namespace
+
+BENCHMARK_MAIN();
