@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runtime/emulated_memory.h"
 #include "runtime/process_entry.h"
 #include "runtime/shared_flags.h"
+#include "screen/image.h"
 
 using namespace vorlix;
 
@@ -98,9 +100,11 @@ TEST(start_up, a_deleted_working_directory_leaves_error_7_pending_after_set_up) 
             if (mkdtemp(dir) == nullptr || chdir(dir) != 0 || rmdir(dir) != 0)
                 platform_exit_process(2);
             prepare_with({"vorlix"});
-            std::fprintf(stderr, "[%d|%d|%d]", error_pending.load(), event_pending.load(),
-                         start_directory->length);
+            // The screen is made all the same: the error is only reported after line 2.
+            std::fprintf(stderr, "[%d|%d|%d|%d|%d]", error_pending.load(), event_pending.load(),
+                         start_directory->length, get_write_image(),
+                         emulated_memory[text_pages_offset + 1]);
             platform_exit_process(0);
         },
-        ::testing::ExitedWithCode(0), ::testing::HasSubstr("[7|1|0]"));
+        ::testing::ExitedWithCode(0), ::testing::HasSubstr("[7|1|0|-2|7]"));
 }
