@@ -92,11 +92,15 @@ void print_string(const string_desc* s, int32_t new_line_after) {
     }
     const uint8_t attr      = text_attribute(page->fg_colour, page->bg_colour);
     const bool controls_act = control_chars_as_glyphs == 0;
-    bool wrapped            = false;
+    auto acts               = [controls_act](uint8_t c) {
+        return c < 32 && controls_act && (acting_controls >> c & 1) != 0;
+    };
+    const uint8_t* text = s->text;
+    bool wrapped        = false;
     for (int32_t i = 0; i < length; ++i) {
         wrapped   = false;
-        uint8_t c = s->text[i];
-        if (c < 32 && controls_act && (acting_controls >> c & 1) != 0) {
+        uint8_t c = text[i];
+        if (acts(c)) {
             if (c != 9) {
                 act_on_control(page, c);
                 continue;
@@ -110,6 +114,18 @@ void print_string(const string_desc* s, int32_t new_line_after) {
             uint8_t* cell = cell_at(page, page->cursor_row, page->cursor_col);
             cell[0]       = c;
             cell[1]       = attr;
+            // Plain characters that follow on the same row go straight behind it; the last one
+            // of the run takes the wrap test below.
+            int32_t col         = page->cursor_col;
+            const int32_t width = page->width;
+            while (col < width && i + 1 < length && !acts(text[i + 1])) {
+                ++i;
+                ++col;
+                cell += 2;
+                cell[0] = text[i];
+                cell[1] = attr;
+            }
+            page->cursor_col = int16_t(col);
         }
         if (++page->cursor_col > page->width) {
             if (i == length - 1 && new_line_after == 0) {
