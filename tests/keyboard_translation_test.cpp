@@ -1,6 +1,7 @@
 // Key events from the window to typed keys, key codes and the runtime's own key combinations.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,22 @@ TEST_F(keyboard, each_key_event_queues_its_pc_character_and_scan_code) {
         for (int32_t k : c.held) special_event(k, false);
         EXPECT_TRUE(keys_down.codes.empty()) << c.name << ": the releases match the presses";
     }
+}
+
+TEST_F(keyboard, codes_outside_the_scheme_are_recorded_but_queue_nothing) {
+    const int32_t codes[] = {-1, INT32_MIN, INT32_MAX, 65536, 100000, 200014, key_code_sys_req};
+    for (int32_t code : codes) {
+        key_down(code);
+        key_up(code);
+    }
+    EXPECT_TRUE(take_typed_keys().empty());
+    EXPECT_TRUE(queued_scan_codes().empty());
+    EXPECT_TRUE(keys_down.codes.empty());
+    std::vector<int64_t> events = unread_key_events();
+    ASSERT_EQ(events.size(), 14u);
+    EXPECT_EQ(static_cast<int32_t>(events[0]), -1);
+    EXPECT_EQ(static_cast<int32_t>(events[1]), 1);
+    EXPECT_EQ(static_cast<int32_t>(events[3]), INT32_MIN); // its negation wraps to itself
 }
 
 TEST_F(keyboard, latin1_letters_arrive_in_code_page_437_and_other_bytes_unchanged) {

@@ -115,8 +115,9 @@ int64_t key_event_entry(int32_t code, bool release) {
         entry = keypad_cursor_keys[code - key_code_keypad_cursor_first];
     else
         keypad = false;
-    if (release) entry = -entry;
-    return static_cast<int64_t>(static_cast<uint32_t>(entry)) | (keypad ? key_event_keypad_bit : 0);
+    uint32_t low = static_cast<uint32_t>(entry);
+    if (release) low = 0u - low; // unsigned: no overflow for the lowest code
+    return static_cast<int64_t>(low) | (keypad ? key_event_keypad_bit : 0);
 }
 
 void request_exit(int32_t trapped_bit) {
