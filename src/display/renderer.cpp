@@ -1,5 +1,13 @@
 #include "display/renderer.h"
 
+#include "display/frame_pool.h"
+#include "display/hardware_image.h"
+#include "display/render_backend.h"
+#include "display/window_host.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/shared_flags.h"
+
 namespace vorlix {
 
 int32_t window_resizable = 0;
@@ -8,7 +16,205 @@ std::atomic<int32_t> fullscreen_mode{0};
 std::atomic<int32_t> fullscreen_request{-1};
 std::atomic<int32_t> fullscreen_linear{0};
 
-void renderer_reset_state() {}
-void request_full_screen(int32_t, int32_t) {}
+int32_t software_screen_hardware_frame = 0;
+int64_t drawn_frame_serial             = 0;
+int32_t render_busy                    = 0;
+int32_t force_redraw                   = 0;
+int32_t window_width                   = 640;
+int32_t window_height                  = 400;
+int32_t previous_window_width          = 640;
+int32_t previous_window_height         = 400;
+int32_t resize_pending                 = 1;
+int32_t last_frame_width               = 640;
+int32_t last_frame_height              = 400;
+int32_t fbo_available                  = 0;
+double redisplay_rate                  = 60.0;
+int32_t black_hardware_img             = 0;
+int64_t presents                       = 0;
+picture_placement picture              = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
+render_backend renderer_backend        = {};
+
+void renderer_reset_state() {
+    gl_state                       = {0, -1, -1, -1, 0, -1};
+    software_screen_hardware_frame = 0;
+    black_hardware_img             = 0;
+    drawn_frame_serial             = 0;
+    render_busy                    = 0;
+    force_redraw                   = 0;
+    window_width = previous_window_width = last_frame_width = 640;
+    window_height = previous_window_height = last_frame_height = 400;
+    resize_pending = 1;
+    presents       = 0;
+    picture        = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
+    fullscreen_mode.store(0);
+    fullscreen_request.store(-1);
+    fullscreen_linear.store(0);
+}
+
+picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
+                                int32_t frame_height, int32_t win_width, int32_t win_height) {
+    picture_placement p{};
+    const bool stretch = mode != 0;
+    const bool aspect  = mode == 2;
+    p.smooth           = stretch ? linear : 0;
+    p.left             = 0;
+    p.top              = 0;
+    p.right            = frame_width - 1;
+    p.bottom           = frame_height - 1;
+    if (win_width == frame_width && win_height == frame_height) {
+        p.smooth = 0;
+    } else if (stretch) {
+        const float frame_aspect = static_cast<float>(frame_width) / static_cast<float>(frame_height);
+        const float win_aspect   = static_cast<float>(win_width) / static_cast<float>(win_height);
+        p.right                  = win_width - 1;
+        p.bottom                 = win_height - 1;
+        if (aspect && win_aspect != frame_aspect) {
+            if (win_aspect > frame_aspect) {
+                const int32_t w = static_cast<int32_t>(frame_aspect * win_height);
+                p.left          = win_width / 2 - w / 2;
+                p.right         = p.left + w - 1;
+                p.bars          = 1;
+            } else {
+                const int32_t h = static_cast<int32_t>(win_width / frame_aspect);
+                p.top           = win_height / 2 - h / 2;
+                p.bottom        = p.top + h - 1;
+                p.bars          = 2;
+            }
+        }
+    }
+    p.width   = p.right - p.left + 1;
+    p.height  = p.bottom - p.top + 1;
+    p.scale_x = static_cast<float>(p.width) / static_cast<float>(frame_width);
+    p.scale_y = static_cast<float>(p.height) / static_cast<float>(frame_height);
+    return p;
+}
+
+bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t win_height) {
+    if (p.bars == 1) {
+        return {{0, 0, p.left - 1, win_height - 1}, {p.right + 1, 0, win_width - 1, win_height - 1}};
+    }
+    return {{0, 0, win_width - 1, p.top - 1}, {0, p.bottom + 1, win_width - 1, win_height - 1}};
+}
+
+namespace {
+
+void draw_bars() {
+    if (black_hardware_img == 0) {
+        const uint32_t black = 0;
+        black_hardware_img   = create_hardware_img(1, 1, &black, 0);
+    }
+    const bar_rects bars = picture_bars(picture, window_width, window_height);
+    for (const int32_t* r : {bars.first, bars.second}) {
+        draw_hardware_img_window(r[0], r[1], r[2], r[3], black_hardware_img, 0, 0);
+    }
+    flush_hardware_batch();
+}
+
+void carry_out_requests(int32_t frame_width, int32_t frame_height) {
+    if (fullscreen_mode.load() == 0 && fullscreen_request.load() == -1) {
+        const bool size_changed = frame_width != last_frame_width || frame_height != last_frame_height;
+        last_frame_width  = frame_width;
+        last_frame_height = frame_height;
+        const bool differs = frame_width != window_width || frame_height != window_height;
+        if (differs && (window_fixed || size_changed)) {
+            renderer_backend.reshape_window(frame_width, frame_height);
+            renderer_backend.post_redisplay();
+            resize_pending = 1;
+        }
+    }
+    if (resize_pending) return;
+    const int32_t request = fullscreen_request.exchange(-1);
+    if (request == 0) {
+        if (fullscreen_mode.load() != 0) {
+            resize_pending = 1;
+            // Leaving full screen restores the frame size, not the window size before it.
+            renderer_backend.reshape_window(frame_width, frame_height);
+            renderer_backend.post_redisplay();
+        }
+        fullscreen_mode.store(0);
+    } else if (request == 1 || request == 2) {
+        if (fullscreen_mode.load() == 0) renderer_backend.full_screen();
+        fullscreen_mode.store(request);
+    }
+}
+
+} // namespace
+
+void render_display() {
+    if (render_busy) return;
+    render_busy = 1;
+    const frame_take take = frame_pool_take_newest();
+    // An unchanged frame is not drawn again: nothing on screen would differ.
+    if (take.slot < 0 || !(take.is_new || fullscreen_request.load() != -1 || force_redraw)) {
+        render_busy = 0;
+        return;
+    }
+    force_redraw                = 0;
+    const software_frame& frame = frame_pool[take.slot];
+    const int32_t fw            = frame.width;
+    const int32_t fh            = frame.height;
+
+    carry_out_requests(fw, fh);
+    picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh, window_width,
+                            window_height);
+
+    clear_window_target();
+
+    if (take.is_new && software_screen_hardware_frame != 0) {
+        free_hardware_img(software_screen_hardware_frame);
+        software_screen_hardware_frame = 0;
+    }
+    if (take.is_new || software_screen_hardware_frame == 0) {
+        software_screen_hardware_frame = create_hardware_img(fw, fh, frame.pixels, 0);
+    }
+    if (software_screen_hardware_frame == 0) {
+        alert("Invalid software_screen_hardware_frame!!");
+    } else if (hardware_img* img = hardware_img_get(software_screen_hardware_frame); !img) {
+        alert("Invalid software_screen_hardware_frame!");
+    } else {
+        draw_hardware_img(0, 0, fw - 1, fh - 1, software_screen_hardware_frame, 0, 0, 0,
+                          img->width - 1, img->height - 1, 0, picture.smooth);
+        flush_hardware_batch();
+    }
+
+    if (picture.bars != 0) draw_bars();
+
+    drawn_frame_serial = last_frame_serial.load();
+    if (program_paused.load() == 0) {
+        renderer_backend.swap_buffers();
+        presents++;
+    }
+    render_busy = 0;
+}
+
+int32_t redisplay_interval_ms() {
+    const int32_t ms = static_cast<int32_t>(1000.0 / redisplay_rate) - 4;
+    return ms < 1 ? 1 : ms;
+}
+
+void redisplay_timer(int) {
+    renderer_backend.post_redisplay();
+    window_host_apply_title();
+    platform_sleep_ms(4);
+    renderer_backend.arm_timer(redisplay_interval_ms());
+}
+
+void request_full_screen(int32_t method, int32_t options) {
+    static constexpr int32_t wanted_mode[5] = {1, 0, 1, 2, 0};
+    if (method < 0 || method > 4) return;
+    const int32_t wanted = wanted_mode[method];
+    fullscreen_linear.store(options & 1);
+    if (wanted != fullscreen_mode.load()) fullscreen_request.store(wanted);
+}
+
+void renderer_window_resized(int32_t width, int32_t height) {
+    previous_window_width  = window_width;
+    previous_window_height = window_height;
+    window_width           = width;
+    window_height          = height;
+    resize_pending         = 0;
+    force_redraw           = 1;
+    gl_state.mode_2d       = 0;
+}
 
 } // namespace vorlix

@@ -1,5 +1,9 @@
 // The OpenGL renderer on the window thread: draws the newest software frame and
 // carries out full-screen requests.
+//
+// A draw happens only when a new frame was taken, a full-screen request waits, or the window
+// was reshaped or exposed; otherwise the callback returns without drawing or presenting.
+// Everything except the three full-screen words below belongs to the window thread.
 #pragma once
 
 #include <atomic>
@@ -16,10 +20,52 @@ extern std::atomic<int32_t> fullscreen_mode;
 // Requested mode, -1 = none. Written by request_full_screen (program thread) and the Alt+Enter
 // cycle (window thread); taken by the renderer.
 extern std::atomic<int32_t> fullscreen_request;
-// 1 = smooth (linear) stretching. Written by request_full_screen and the Alt+Enter cycle.
+// 1 = smooth (linear) stretching. Written by request_full_screen and the Alt+Enter cycle;
+// read by the renderer.
 extern std::atomic<int32_t> fullscreen_linear;
 
-void renderer_reset_state(); // process entry step 1
+extern int32_t software_screen_hardware_frame; // hardware image of the frame on screen, 0 = none
+extern int64_t drawn_frame_serial;  // last_frame_serial after the last draw
+extern int32_t render_busy;         // set while render_display runs
+extern int32_t force_redraw;        // set by reshape and expose: one draw is due
+extern int32_t window_width;        // client size of the window, from the reshape callback
+extern int32_t window_height;
+extern int32_t previous_window_width; // the size before the last reshape
+extern int32_t previous_window_height;
+extern int32_t resize_pending;      // the renderer asked for a window size; requests wait
+extern int32_t last_frame_width;    // size of the frame drawn before
+extern int32_t last_frame_height;
+extern int32_t fbo_available;       // 1 when the driver offers GL_EXT_framebuffer_object
+extern double redisplay_rate;       // redisplay requests per second
+extern int32_t black_hardware_img;  // 1 x 1 black image for the bars, 0 until first used
+extern int64_t presents;            // buffer swaps so far
+
+// Where the frame goes in the window.
+struct picture_placement {
+    int32_t left, top, right, bottom; // inclusive rectangle in window pixels
+    int32_t width, height;            // right - left + 1, bottom - top + 1
+    float scale_x, scale_y;           // picture size / frame size
+    int32_t bars;                     // 0 none, 1 left and right, 2 above and below
+    int32_t smooth;                   // 1 linear filtering
+};
+extern picture_placement picture;
+
+picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
+                                int32_t frame_height, int32_t win_width, int32_t win_height);
+
+// The two black bars in window pixels (x1, y1, x2, y2 inclusive), outside the picture.
+struct bar_rects {
+    int32_t first[4];
+    int32_t second[4];
+};
+bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t win_height);
+
+void renderer_reset_state(); // process entry step 1: every remembered GL state unset
+void render_display();       // the freeglut display callback
+void redisplay_timer(int value);
+int32_t redisplay_interval_ms(); // re-arm delay of the timer after its 4 ms pause
 void request_full_screen(int32_t method, int32_t options);
+// The reshape callback's part: new size, requests may go on, one draw, 2D mode set up again.
+void renderer_window_resized(int32_t width, int32_t height);
 
 } // namespace vorlix
