@@ -1,13 +1,35 @@
 // The window host: the freeglut window, its callbacks and the main loop.
+// It runs on the first thread (the window thread) after the process entry and never returns.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "strings/string_heap.h"
 
 namespace vorlix {
 
-// Runs on the first thread after process_entry; never returns.
+// 1 once the window exists. Written by the window thread; read by set_window_title.
+extern std::atomic<int32_t> window_created;
+
+// Runs on the first thread after process_entry; never returns. Ends the process with code 1
+// when no X display can be opened or it offers no double-buffered RGBA mode.
 [[noreturn]] void window_host_run(int argc, char** argv);
-// The title statement (program thread).
+
+// The title statement (program thread). The text is handed to the window thread, which uses it
+// at creation or applies it at its next redisplay timer.
 void set_window_title(string_desc* text);
+// Window thread: the title for glutCreateWindow ("Untitled" when none was set); marks it used.
+std::string window_title_for_creation();
+// Window thread (redisplay timer): applies a title set since the last call, if any.
+void window_host_apply_title();
+
+// The reshape callback.
+void window_reshaped(int width, int height);
+
+// Display modes tried in turn: double buffer with depth and multisampling (146), without
+// multisampling, then plain double-buffered RGBA. 0 when possible() accepts none.
+uint32_t choose_display_mode(bool (*possible)(uint32_t mode));
 
 } // namespace vorlix

@@ -1,0 +1,127 @@
+// The renderer's backend: fixed-function OpenGL with BGRA textures and vertex arrays, and the
+// freeglut window calls.
+#include "display/window_host_system.h"
+
+#include "display/render_backend.h"
+#include "display/renderer.h"
+
+namespace vorlix {
+
+namespace {
+
+uint32_t texture_create() {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return texture;
+}
+
+bool texture_upload(int32_t w, int32_t h, const uint32_t* pixels) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    return glGetError() == GL_NO_ERROR;
+}
+
+uint32_t texture_build_mipmaps(int32_t w, int32_t h, const uint32_t* pixels) {
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    return glGetError();
+}
+
+void texture_delete(uint32_t texture) {
+    GLuint name = texture;
+    glDeleteTextures(1, &name);
+}
+
+void framebuffer_delete(uint32_t framebuffer, uint32_t depth_texture) {
+    if (framebuffer != 0 && glDeleteFramebuffersEXT != nullptr) {
+        GLuint name = framebuffer;
+        glDeleteFramebuffersEXT(1, &name);
+    }
+    if (depth_texture != 0) texture_delete(depth_texture);
+}
+
+void texture_bind(uint32_t texture) { glBindTexture(GL_TEXTURE_2D, texture); }
+
+void texture_filters(int32_t mag_linear, int32_t min_linear) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_linear ? GL_LINEAR : GL_NEAREST);
+}
+
+void texture_wrap(int32_t repeat) {
+    const GLint mode = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+}
+
+void blend_function(int32_t separate_alpha) {
+    if (separate_alpha && glBlendFuncSeparateEXT != nullptr) {
+        glBlendFuncSeparateEXT(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+    } else {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+}
+
+void blending(int32_t on, int32_t separate_alpha) {
+    if (on) {
+        glEnable(GL_BLEND);
+        blend_function(separate_alpha);
+    } else {
+        glDisable(GL_BLEND);
+    }
+}
+
+void depth_test(int32_t on) { on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST); }
+void face_culling(int32_t on) { on ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE); }
+
+void enter_2d(int32_t w, int32_t h) {
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    blend_function(fbo_available);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glCullFace(GL_BACK);
+    // An axis-aligned textured rectangle gains nothing from multisampling; it only costs.
+    glDisable(GL_MULTISAMPLE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, w, 0.0, h, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glScalef(1.0f, -1.0f, 1.0f);
+    glTranslatef(0.0f, static_cast<float>(-h), 0.0f);
+    glViewport(0, 0, w, h);
+}
+
+void select_window_target(int32_t fbo) {
+    if (fbo && glBindFramebufferEXT != nullptr) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+void clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+
+void draw_triangles(const float* positions, const float* texcoords, int32_t vertices) {
+    glVertexPointer(2, GL_FLOAT, 0, positions);
+    glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
+    glDrawArrays(GL_TRIANGLES, 0, vertices);
+}
+
+void swap_buffers() { glutSwapBuffers(); }
+void reshape_window(int32_t w, int32_t h) { glutReshapeWindow(w, h); }
+void full_screen() { glutFullScreen(); }
+void post_redisplay() { glutPostRedisplay(); }
+void arm_timer(int32_t ms) { glutTimerFunc(static_cast<unsigned>(ms), redisplay_timer, 0); }
+
+} // namespace
+
+void install_gl_backend() {
+    renderer_backend = {texture_create, texture_upload, texture_build_mipmaps, texture_delete,
+                        framebuffer_delete, texture_bind, texture_filters, texture_wrap,
+                        blending, depth_test, face_culling, enter_2d, select_window_target,
+                        clear, draw_triangles, swap_buffers, reshape_window, full_screen,
+                        post_redisplay, arm_timer};
+}
+
+} // namespace vorlix

@@ -1,0 +1,31 @@
+// The system headers of the window host (GLEW, freeglut, GLX, Xlib) and what its three files
+// share. Included only by src/display/window_host*.cpp.
+#pragma once
+
+// GLEW must come before any other GL header.
+#include <GL/glew.h>
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+namespace vorlix {
+
+// The modifier state and the physical key of the key event freeglut is handling right now.
+int32_t x11_event_modifiers();
+bool x11_event_from_control_key();
+
+// After the window exists, outside any event hook: remembers the window, looks up the keycodes
+// and atoms once, installs the event hooks and switches on detectable auto-repeat.
+void x11_install_window_hooks(Display* display, Window window);
+
+// Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
+void x11_send_frame_wake();
+
+// Fills renderer_backend with the OpenGL and freeglut calls.
+void install_gl_backend();
+
+} // namespace vorlix
