@@ -91,20 +91,33 @@ struct glyph_source {
 // The built-in fonts; false for any other handle.
 bool glyph_source_for(uint32_t font, glyph_source& g) {
     switch (font) {
-    case 8: g = {glyphs_8x8, 64, 0, 8, false}; break;
-    case 9: g = {glyphs_8x8, 64, 0, 8, true}; break;
-    case 14: g = {glyphs_8x16, 128, 8, 14, false}; break;
-    case 15: g = {glyphs_8x16, 128, 8, 14, true}; break;
-    case 16: g = {glyphs_8x16, 128, 0, 16, false}; break;
-    case 17: g = {glyphs_8x16, 128, 0, 16, true}; break;
-    default: return false;
+    case 8:
+        g = {glyphs_8x8, 64, 0, 8, false};
+        break;
+    case 9:
+        g = {glyphs_8x8, 64, 0, 8, true};
+        break;
+    case 14:
+        g = {glyphs_8x16, 128, 8, 14, false};
+        break;
+    case 15:
+        g = {glyphs_8x16, 128, 8, 14, true};
+        break;
+    case 16:
+        g = {glyphs_8x16, 128, 0, 16, false};
+        break;
+    case 17:
+        g = {glyphs_8x16, 128, 0, 16, true};
+        break;
+    default:
+        return false;
     }
     return font_width[font] == (g.double_width ? 16 : 8) && font_height[font] == g.rows;
 }
 
 // Glyph bytes are 0 or ink: each pixel is one select between the two colours.
-void draw_glyph(uint32_t* frame, int32_t frame_width, int32_t px, int32_t py,
-                const glyph_source& g, uint8_t ch, uint32_t fg, uint32_t bg) {
+void draw_glyph(uint32_t* frame, int32_t frame_width, int32_t px, int32_t py, const glyph_source& g,
+                uint8_t ch, uint32_t fg, uint32_t bg) {
     const uint8_t* glyph = g.table + ch * g.stride + g.offset;
     const uint32_t diff  = fg ^ bg;
     for (int32_t row = 0; row < g.rows; row++) {
@@ -127,9 +140,9 @@ void draw_cursor(uint32_t* frame, int32_t frame_width, int32_t px, int32_t py, i
     }
 }
 
-uint8_t* page_cells         = nullptr; // this pass's copy of the page cells
-size_t page_cells_capacity  = 0;
-uint32_t palette_now[256]   = {};      // this pass's copy of the page palette
+uint8_t* page_cells        = nullptr; // this pass's copy of the page cells
+size_t page_cells_capacity = 0;
+uint32_t palette_now[256]  = {}; // this pass's copy of the page palette
 
 uint8_t* ensure_page_cells(size_t n) {
     if (n > page_cells_capacity) {
@@ -199,7 +212,7 @@ bool build_text_frame(int32_t slot, const image_record* page) {
         c = 0;
     }
     const int32_t look = v.cursor_visible ? (1 << 16) | (v.cursor_start << 8) | v.cursor_stop : 0;
-    const bool cursor_moved = c != previous_cursor_column || r != previous_cursor_row;
+    const bool cursor_moved    = c != previous_cursor_column || r != previous_cursor_row;
     const bool cursor_restyled = look != previous_cursor_look;
 
     if (compare) {
@@ -225,16 +238,16 @@ bool build_text_frame(int32_t slot, const image_record* page) {
         }
     }
 
-    const bool blink_flipped  = blink_phase != previous_blink_phase;
-    const bool cursor_flipped = cursor_phase != previous_cursor_phase;
+    const bool blink_flipped   = blink_phase != previous_blink_phase;
+    const bool cursor_flipped  = cursor_phase != previous_cursor_phase;
     const uint32_t cursor_rows = cursor_row_mask(v.cursor_start, v.cursor_stop, gh);
     const bool cursor_drawn    = v.cursor_visible != 0 && cursor_phase != 0;
 
     for (int32_t y = 0; y < v.rows; y++) {
         for (int32_t x = 0; x < v.columns; x++) {
-            const int32_t at  = (y * v.columns + x) * 2;
-            const uint8_t ch  = cells[at];
-            const uint8_t a   = cells[at + 1];
+            const int32_t at     = (y * v.columns + x) * 2;
+            const uint8_t ch     = cells[at];
+            const uint8_t a      = cells[at + 1];
             const bool at_cursor = x == c && y == r;
             if (compare && ch == previous_cells[at] && a == previous_cells[at + 1]) {
                 const bool redraw =
@@ -281,8 +294,8 @@ void end_of_pass() {
 void display_state_reset() {
     display_tick_count = 0;
     std::free(previous_cells);
-    previous_cells         = nullptr;
-    previous_cells_length  = 1;
+    previous_cells        = nullptr;
+    previous_cells_length = 1;
     std::memset(palette_copy, 0, sizeof palette_copy);
     blink_phase            = 0;
     cursor_phase           = 0;
@@ -334,11 +347,11 @@ void store_bios_ticks(uint32_t ticks) {
 }
 
 uint32_t cursor_row_mask(uint8_t start, uint8_t stop, int32_t gh) {
-    const int32_t s = start;
-    const int32_t e = stop;
+    const int32_t s      = start;
+    const int32_t e      = stop;
     const int32_t last   = gh - 1;
     const int32_t bottom = last == 15 ? 14 : last;
-    auto rows = [&](int32_t from, int32_t to) {
+    auto rows            = [&](int32_t from, int32_t to) {
         uint32_t mask = 0;
         for (int32_t row = from < 0 ? 0 : from; row <= to && row < gh; row++) mask |= 1u << row;
         return mask;
@@ -362,7 +375,8 @@ void display_thread_main() {
     bool frame_step = false;
     for (;;) {
         if (exit_request_bits.load() != 0 && exit_trapped.load() == 0) break;
-        store_bios_ticks(bios_tick_count(platform_clock_ms(), start_clock, midnight_offset_at_start));
+        store_bios_ticks(
+            bios_tick_count(platform_clock_ms(), start_clock, midnight_offset_at_start));
         platform_sleep_ms(15);
         platform_sleep_ms(1);
         if (exit_requested.load() != 0) break;

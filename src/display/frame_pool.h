@@ -68,7 +68,7 @@ render_pick pick_slot_for_render(const frame_pool_view& view);
 // Display thread. Reserves a slot for filling and stamps its serial; -1 when none is available.
 // A keep_slot found free (the renderer dropped it after it was refilled) is restored to ready.
 int32_t frame_pool_reserve(int32_t keep_slot);
-void frame_pool_publish(int32_t slot);          // filling -> ready, last_frame_serial
+void frame_pool_publish(int32_t slot);           // filling -> ready, last_frame_serial
 void frame_pool_release_unchanged(int32_t slot); // filling -> free, last_frame_serial
 
 // Renderer. Applies pick_slot_for_render to the live pool: drops the older slots first, then

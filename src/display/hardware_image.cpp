@@ -217,10 +217,12 @@ void draw_hardware_img(int32_t dest_x1, int32_t dest_y1, int32_t dest_x2, int32_
     hardware_img* img = prepare_source(source, blend, smooth);
     if (!img) return;
 
-    const int32_t x1 = static_cast<int32_t>(std::nearbyint(dest_x1 * picture.scale_x)) + picture.left;
-    const int32_t w  = static_cast<int32_t>(0.99f + (dest_x2 - dest_x1 + 1) * picture.scale_x);
-    const int32_t y1 = static_cast<int32_t>(std::nearbyint(dest_y1 * picture.scale_y)) + picture.top;
-    const int32_t h  = static_cast<int32_t>(0.99f + (dest_y2 - dest_y1 + 1) * picture.scale_y);
+    const int32_t x1 =
+        static_cast<int32_t>(std::nearbyint(dest_x1 * picture.scale_x)) + picture.left;
+    const int32_t w = static_cast<int32_t>(0.99f + (dest_x2 - dest_x1 + 1) * picture.scale_x);
+    const int32_t y1 =
+        static_cast<int32_t>(std::nearbyint(dest_y1 * picture.scale_y)) + picture.top;
+    const int32_t h = static_cast<int32_t>(0.99f + (dest_y2 - dest_y1 + 1) * picture.scale_y);
 
     float tw, th;
     texture_size(img, tw, th);

@@ -20,7 +20,9 @@ bool position_known = false; // a previous pointer position exists for raw movem
 int32_t last_x      = 0;
 int32_t last_y      = 0;
 
-mouse_event newest_entry(const mouse_queue* queue) { return queue->entries[queue->write_index]; }
+mouse_event newest_entry(const mouse_queue* queue) {
+    return queue->entries[queue->write_index];
+}
 
 void append(int32_t x, int32_t y, uint32_t buttons, int32_t dx, int32_t dy) {
     mouse_queue* queue = mouse_queue_current();
@@ -105,9 +107,13 @@ uint8_t* device_state_open(input_device& device) {
     return state;
 }
 
-void device_state_commit(input_device& device) { device.history.state_count++; }
+void device_state_commit(input_device& device) {
+    device.history.state_count++;
+}
 
-float* device_state_axes(input_device&, uint8_t* state) { return reinterpret_cast<float*>(state); }
+float* device_state_axes(input_device&, uint8_t* state) {
+    return reinterpret_cast<float*>(state);
+}
 
 float* device_state_wheels(input_device& device, uint8_t* state) {
     return reinterpret_cast<float*>(state + 4 * device.axes);
@@ -190,6 +196,8 @@ void mouse_wheel(int32_t direction, int32_t x, int32_t y) {
     mouse_button_released(button, x, y);
 }
 
-void mouse_reset_tracking() { position_known = false; }
+void mouse_reset_tracking() {
+    position_known = false;
+}
 
 } // namespace vorlix

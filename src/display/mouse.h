@@ -28,11 +28,11 @@ struct mouse_queue {
 };
 static_assert(sizeof(mouse_queue) <= 32, "a mouse queue record is 32 bytes");
 
-extern int64_t mouse_queue_handle;   // queue that receives the window's events
-extern int64_t default_mouse_queue;  // the queue the mouse statements would read
-extern uint64_t input_event_serial;  // last serial stamped on a device state
+extern int64_t mouse_queue_handle;  // queue that receives the window's events
+extern int64_t default_mouse_queue; // the queue the mouse statements would read
+extern uint64_t input_event_serial; // last serial stamped on a device state
 
-void mouse_queue_create(); // process entry step 4: the one queue with 65536 entries
+void mouse_queue_create();          // process entry step 4: the one queue with 65536 entries
 mouse_queue* mouse_queue_current(); // the receiving queue, null before mouse_queue_create
 
 // Appends an entry, dropping the oldest when the ring is full.
@@ -42,15 +42,15 @@ void mouse_queue_append(mouse_queue* queue, const mouse_event& event);
 constexpr int32_t device_history_cap = 1024;
 uint8_t* device_state_open(input_device& device);
 void device_state_commit(input_device& device);
-float* device_state_axes(input_device& device, uint8_t* state);    // axis values
-float* device_state_wheels(input_device& device, uint8_t* state);  // wheel values
+float* device_state_axes(input_device& device, uint8_t* state);      // axis values
+float* device_state_wheels(input_device& device, uint8_t* state);    // wheel values
 uint8_t* device_state_buttons(input_device& device, uint8_t* state); // one byte per button
 uint64_t device_state_serial(input_device& device, const uint8_t* state);
 
 // The window's mouse callbacks. Buttons 1-3 are left, middle and right, 4 and 5 a wheel step.
 void mouse_button_pressed(int32_t button, int32_t x, int32_t y);
 void mouse_button_released(int32_t button, int32_t x, int32_t y);
-void mouse_moved(int32_t x, int32_t y);        // also reports the raw movement since the last one
+void mouse_moved(int32_t x, int32_t y); // also reports the raw movement since the last one
 void mouse_raw_movement(int32_t dx, int32_t dy);
 void mouse_wheel(int32_t direction, int32_t x, int32_t y);
 

@@ -8,7 +8,7 @@
 namespace vorlix {
 
 struct render_backend {
-    uint32_t (*texture_create)();                 // new texture name, bound; GL errors cleared
+    uint32_t (*texture_create)(); // new texture name, bound; GL errors cleared
     // Uploads w x h pixels (bytes blue, green, red, alpha) into the bound texture; false on error.
     bool (*texture_upload)(int32_t w, int32_t h, const uint32_t* pixels);
     // Builds mipmaps into the bound texture; returns the GL error code, 0 = none.
@@ -18,13 +18,13 @@ struct render_backend {
     void (*texture_bind)(uint32_t texture);
     // Filters of the bound texture: 0 nearest, 1 linear.
     void (*texture_filters)(int32_t mag_linear, int32_t min_linear);
-    void (*texture_wrap)(int32_t repeat);        // of the bound texture: 0 clamp to edge
+    void (*texture_wrap)(int32_t repeat); // of the bound texture: 0 clamp to edge
     void (*blending)(int32_t on, int32_t separate_alpha);
     void (*depth_test)(int32_t on);
     void (*face_culling)(int32_t on);
     void (*enter_2d)(int32_t window_width, int32_t window_height);
     void (*select_window_target)(int32_t fbo_available);
-    void (*clear)();                              // colour and depth
+    void (*clear)(); // colour and depth
     // Draws vertices / 3 textured triangles: two floats of position and two of texture each.
     void (*draw_triangles)(const float* positions, const float* texcoords, int32_t vertices);
     void (*swap_buffers)();

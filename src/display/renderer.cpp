@@ -43,9 +43,9 @@ void renderer_reset_state() {
     force_redraw                   = 0;
     window_width = previous_window_width = last_frame_width = 640;
     window_height = previous_window_height = last_frame_height = 400;
-    resize_pending = 1;
-    presents       = 0;
-    picture        = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
+    resize_pending                                             = 1;
+    presents                                                   = 0;
+    picture = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
     fullscreen_mode.store(0);
     fullscreen_request.store(-1);
     fullscreen_linear.store(0);
@@ -64,10 +64,11 @@ picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_widt
     if (win_width == frame_width && win_height == frame_height) {
         p.smooth = 0;
     } else if (stretch) {
-        const float frame_aspect = static_cast<float>(frame_width) / static_cast<float>(frame_height);
-        const float win_aspect   = static_cast<float>(win_width) / static_cast<float>(win_height);
-        p.right                  = win_width - 1;
-        p.bottom                 = win_height - 1;
+        const float frame_aspect =
+            static_cast<float>(frame_width) / static_cast<float>(frame_height);
+        const float win_aspect = static_cast<float>(win_width) / static_cast<float>(win_height);
+        p.right                = win_width - 1;
+        p.bottom               = win_height - 1;
         if (aspect && win_aspect != frame_aspect) {
             if (win_aspect > frame_aspect) {
                 const int32_t w = static_cast<int32_t>(frame_aspect * win_height);
@@ -91,7 +92,8 @@ picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_widt
 
 bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t win_height) {
     if (p.bars == 1) {
-        return {{0, 0, p.left - 1, win_height - 1}, {p.right + 1, 0, win_width - 1, win_height - 1}};
+        return {{0, 0, p.left - 1, win_height - 1},
+                {p.right + 1, 0, win_width - 1, win_height - 1}};
     }
     return {{0, 0, win_width - 1, p.top - 1}, {0, p.bottom + 1, win_width - 1, win_height - 1}};
 }
@@ -112,9 +114,10 @@ void draw_bars() {
 
 void carry_out_requests(int32_t frame_width, int32_t frame_height) {
     if (fullscreen_mode.load() == 0 && fullscreen_request.load() == -1) {
-        const bool size_changed = frame_width != last_frame_width || frame_height != last_frame_height;
-        last_frame_width  = frame_width;
-        last_frame_height = frame_height;
+        const bool size_changed =
+            frame_width != last_frame_width || frame_height != last_frame_height;
+        last_frame_width   = frame_width;
+        last_frame_height  = frame_height;
         const bool differs = frame_width != window_width || frame_height != window_height;
         if (differs && (window_fixed || size_changed)) {
             renderer_backend.reshape_window(frame_width, frame_height);
@@ -142,7 +145,7 @@ void carry_out_requests(int32_t frame_width, int32_t frame_height) {
 
 void render_display() {
     if (render_busy) return;
-    render_busy = 1;
+    render_busy           = 1;
     const frame_take take = frame_pool_take_newest();
     // An unchanged frame is not drawn again: nothing on screen would differ.
     if (take.slot < 0 || !(take.is_new || fullscreen_request.load() != -1 || force_redraw)) {

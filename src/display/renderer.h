@@ -25,20 +25,20 @@ extern std::atomic<int32_t> fullscreen_request;
 extern std::atomic<int32_t> fullscreen_linear;
 
 extern int32_t software_screen_hardware_frame; // hardware image of the frame on screen, 0 = none
-extern int64_t drawn_frame_serial;  // last_frame_serial after the last draw
-extern int32_t render_busy;         // set while render_display runs
-extern int32_t force_redraw;        // set by reshape and expose: one draw is due
-extern int32_t window_width;        // client size of the window, from the reshape callback
+extern int64_t drawn_frame_serial;             // last_frame_serial after the last draw
+extern int32_t render_busy;                    // set while render_display runs
+extern int32_t force_redraw;                   // set by reshape and expose: one draw is due
+extern int32_t window_width; // client size of the window, from the reshape callback
 extern int32_t window_height;
 extern int32_t previous_window_width; // the size before the last reshape
 extern int32_t previous_window_height;
-extern int32_t resize_pending;      // the renderer asked for a window size; requests wait
-extern int32_t last_frame_width;    // size of the frame drawn before
+extern int32_t resize_pending;   // the renderer asked for a window size; requests wait
+extern int32_t last_frame_width; // size of the frame drawn before
 extern int32_t last_frame_height;
-extern int32_t fbo_available;       // 1 when the driver offers GL_EXT_framebuffer_object
-extern double redisplay_rate;       // redisplay requests per second
-extern int32_t black_hardware_img;  // 1 x 1 black image for the bars, 0 until first used
-extern int64_t presents;            // buffer swaps so far
+extern int32_t fbo_available;      // 1 when the driver offers GL_EXT_framebuffer_object
+extern double redisplay_rate;      // redisplay requests per second
+extern int32_t black_hardware_img; // 1 x 1 black image for the bars, 0 until first used
+extern int64_t presents;           // buffer swaps so far
 
 // Where the frame goes in the window.
 struct picture_placement {

@@ -20,8 +20,8 @@ std::atomic<int32_t> window_created{0};
 
 namespace {
 
-std::mutex title_lock;     // guards window_title and title_pending (program and window thread)
-std::string window_title;  // the last title set by the program, "" = none yet
+std::mutex title_lock;      // guards window_title and title_pending (program and window thread)
+std::string window_title;   // the last title set by the program, "" = none yet
 bool title_set     = false; // the program has set a title
 bool title_pending = false; // set since the window thread last used it
 
@@ -47,8 +47,12 @@ void on_key_down(unsigned char ch, int, int) {
 void on_key_up(unsigned char ch, int, int) {
     character_event(ch, false, x11_event_modifiers(), x11_event_from_control_key());
 }
-void on_special_down(int key, int, int) { special_event(key, true); }
-void on_special_up(int key, int, int) { special_event(key, false); }
+void on_special_down(int key, int, int) {
+    special_event(key, true);
+}
+void on_special_up(int key, int, int) {
+    special_event(key, false);
+}
 
 void on_mouse_button(int button, int state, int x, int y) {
     if (button < 0 || button > 2) return;
@@ -58,8 +62,12 @@ void on_mouse_button(int button, int state, int x, int y) {
         mouse_button_released(button + 1, x, y);
     }
 }
-void on_mouse_motion(int x, int y) { mouse_moved(x, y); }
-void on_mouse_wheel(int, int direction, int x, int y) { mouse_wheel(direction, x, y); }
+void on_mouse_motion(int x, int y) {
+    mouse_moved(x, y);
+}
+void on_mouse_wheel(int, int direction, int x, int y) {
+    mouse_wheel(direction, x, y);
+}
 
 } // namespace
 
@@ -105,7 +113,9 @@ void window_host_apply_title() {
     glutSetWindowTitle(title.c_str());
 }
 
-void window_reshaped(int width, int height) { renderer_window_resized(width, height); }
+void window_reshaped(int width, int height) {
+    renderer_window_resized(width, height);
+}
 
 void window_host_run(int argc, char** argv) {
     while (window_may_open.load() == 0) platform_sleep_ms(1);

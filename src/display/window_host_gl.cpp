@@ -41,7 +41,9 @@ void framebuffer_delete(uint32_t framebuffer, uint32_t depth_texture) {
     if (depth_texture != 0) texture_delete(depth_texture);
 }
 
-void texture_bind(uint32_t texture) { glBindTexture(GL_TEXTURE_2D, texture); }
+void texture_bind(uint32_t texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
 
 void texture_filters(int32_t mag_linear, int32_t min_linear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
@@ -71,8 +73,12 @@ void blending(int32_t on, int32_t separate_alpha) {
     }
 }
 
-void depth_test(int32_t on) { on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST); }
-void face_culling(int32_t on) { on ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE); }
+void depth_test(int32_t on) {
+    on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+}
+void face_culling(int32_t on) {
+    on ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+}
 
 void enter_2d(int32_t w, int32_t h) {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -100,7 +106,9 @@ void select_window_target(int32_t fbo) {
     if (fbo && glBindFramebufferEXT != nullptr) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 }
 
-void clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+void clear() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
 void draw_triangles(const float* positions, const float* texcoords, int32_t vertices) {
     glVertexPointer(2, GL_FLOAT, 0, positions);
@@ -108,20 +116,30 @@ void draw_triangles(const float* positions, const float* texcoords, int32_t vert
     glDrawArrays(GL_TRIANGLES, 0, vertices);
 }
 
-void swap_buffers() { glutSwapBuffers(); }
-void reshape_window(int32_t w, int32_t h) { glutReshapeWindow(w, h); }
-void full_screen() { glutFullScreen(); }
-void post_redisplay() { glutPostRedisplay(); }
-void arm_timer(int32_t ms) { glutTimerFunc(static_cast<unsigned>(ms), redisplay_timer, 0); }
+void swap_buffers() {
+    glutSwapBuffers();
+}
+void reshape_window(int32_t w, int32_t h) {
+    glutReshapeWindow(w, h);
+}
+void full_screen() {
+    glutFullScreen();
+}
+void post_redisplay() {
+    glutPostRedisplay();
+}
+void arm_timer(int32_t ms) {
+    glutTimerFunc(static_cast<unsigned>(ms), redisplay_timer, 0);
+}
 
 } // namespace
 
 void install_gl_backend() {
-    renderer_backend = {texture_create, texture_upload, texture_build_mipmaps, texture_delete,
-                        framebuffer_delete, texture_bind, texture_filters, texture_wrap,
-                        blending, depth_test, face_culling, enter_2d, select_window_target,
-                        clear, draw_triangles, swap_buffers, reshape_window, full_screen,
-                        post_redisplay, arm_timer};
+    renderer_backend = {
+        texture_create, texture_upload,  texture_build_mipmaps, texture_delete, framebuffer_delete,
+        texture_bind,   texture_filters, texture_wrap,          blending,       depth_test,
+        face_culling,   enter_2d,        select_window_target,  clear,          draw_triangles,
+        swap_buffers,   reshape_window,  full_screen,           post_redisplay, arm_timer};
 }
 
 } // namespace vorlix

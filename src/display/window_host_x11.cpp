@@ -49,9 +49,9 @@ wire_to_event previous_client_message = nullptr;
 wire_to_event previous_expose         = nullptr;
 
 // The key event freeglut is handling (window thread).
-int32_t event_modifiers       = 0;
-bool event_from_control_key   = false;
-int32_t pause_code_pressed    = key_code_pause; // Pause or Break, so the release matches
+int32_t event_modifiers     = 0;
+bool event_from_control_key = false;
+int32_t pause_code_pressed  = key_code_pause; // Pause or Break, so the release matches
 
 int32_t glut_modifiers_of(unsigned int state) {
     int32_t m = 0;
@@ -116,14 +116,18 @@ void key_event_seen(const XKeyEvent& event, int characters, KeySym keysym) {
 
 } // namespace
 
-int32_t x11_event_modifiers() { return event_modifiers; }
-bool x11_event_from_control_key() { return event_from_control_key; }
+int32_t x11_event_modifiers() {
+    return event_modifiers;
+}
+bool x11_event_from_control_key() {
+    return event_from_control_key;
+}
 
 void x11_install_window_hooks(Display* display, Window window) {
     if (display == nullptr || window == 0) return;
-    main_display        = display;
-    pause_keycode       = XKeysymToKeycode(display, XK_Pause);
-    scroll_lock_keycode = XKeysymToKeycode(display, XK_Scroll_Lock);
+    main_display                 = display;
+    pause_keycode                = XKeysymToKeycode(display, XK_Pause);
+    scroll_lock_keycode          = XKeysymToKeycode(display, XK_Scroll_Lock);
     const KeySym control_keys[4] = {XK_Return, XK_KP_Enter, XK_BackSpace, XK_Tab};
     for (int i = 0; i < 4; i++) control_keycodes[i] = XKeysymToKeycode(display, control_keys[i]);
     wm_protocols     = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -168,7 +172,7 @@ void x11_send_frame_wake() {
 // freeglut calls this for every key event just before its key callbacks.
 extern "C" int XLookupString(XKeyEvent* event, char* buffer, int bytes, KeySym* keysym,
                              XComposeStatus* status) {
-    using lookup = int (*)(XKeyEvent*, char*, int, KeySym*, XComposeStatus*);
+    using lookup             = int (*)(XKeyEvent*, char*, int, KeySym*, XComposeStatus*);
     static const lookup real = reinterpret_cast<lookup>(dlsym(RTLD_NEXT, "XLookupString"));
     KeySym own_keysym        = NoSymbol;
     if (keysym == nullptr) keysym = &own_keysym;
