@@ -187,6 +187,32 @@ TEST_F(NumberText, InfinitiesAndNaN) {
     });
 }
 
+TEST_F(NumberText, RequestsTheLongestTextOfItsType) {
+    struct row {
+        string_desc* (*convert)();
+        uint32_t requested;
+    } rows[] = {
+        {[] { return number_text_int8(1); }, 4},
+        {[] { return number_text_int16(1); }, 6},
+        {[] { return number_text_int32(1); }, 11},
+        {[] { return number_text_int64(1); }, 20},
+        {[] { return number_text_uint8(1); }, 4},
+        {[] { return number_text_uint16(1); }, 6},
+        {[] { return number_text_uint32(1); }, 11},
+        {[] { return number_text_uint64(1); }, 21},
+        {[] { return number_text_single(1.5f); }, 16},
+        {[] { return number_text_double(1.5); }, 32},
+        {[] { return number_text_extended(1.5L); }, 32},
+    };
+    for (const row& r : rows) {
+        const uint32_t before = string_heap_used;
+        const string_desc* s  = r.convert();
+        // Every new string is followed by 32 bytes of slack.
+        EXPECT_EQ(string_heap_used - before, r.requested + 32) << text(s);
+        EXPECT_LE(static_cast<uint32_t>(s->length), r.requested);
+    }
+}
+
 TEST_F(NumberText, EachCallGetsItsOwnTemporary) {
     const uint32_t mark = temp_list_count;
     string_desc* a      = number_text_double(2.5);
