@@ -1,12 +1,41 @@
 #include "runtime/program_end.h"
 
+#include "input/key_buffers.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/shared_flags.h"
+#include "screen/image.h"
+#include "screen/print.h"
+#include "screen/text_screen.h"
+#include "strings/string_heap.h"
 
 namespace vorlix {
 
 void end_program() {
+    // No files or connections are ever opened here, so there is nothing to close.
+    exit_trapped.store(0);
+    set_write_image(get_display_image());
+    int32_t last = write_image->height;
+    set_print_view(last, last, 3);
+    print_string(empty_string, 1);
+    print_string(string_new_cstr("Press any key to continue"), 0);
+
+    uint32_t end_mark = temp_list_count;
+    // Keys typed before the message appeared must not end the wait.
+    for (;;) {
+        int32_t got_key = string_not_equal(read_key_string(), string_new(0, true));
+        if (release_temporaries(end_mark, got_key) == 0) break;
+        platform_sleep_ms(0);
+    }
+
+    auto_frames.store(1);
+    for (;;) {
+        platform_sleep_ms(100);
+        if (stop_threads.load() != 0) program_thread_park();
+        int32_t no_key = string_equal(read_key_string(), string_new(0, true));
+        if (release_temporaries(end_mark, no_key) == 0) break;
+    }
+
     exit_requested.store(1);
     program_thread_park();
 }
@@ -15,6 +44,7 @@ void shutdown() {
     stop_threads.store(1);
     event_pending.store(1);
     while (threads_stopped.load() != 3) platform_sleep_ms(16);
+    // No files or connections are ever opened here, so there is nothing to close.
     platform_exit_process(static_cast<int>(process_exit_code.load()));
 }
 

@@ -1,0 +1,38 @@
+// Line input (the INPUT statement): the user types one line on the text screen; every
+// keystroke is checked against the target's type at once and the value stored, so whatever
+// stands on the line at Enter is valid. Program thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "strings/string_heap.h"
+
+namespace vorlix {
+
+// Kind word bits of a target.
+constexpr int32_t input_kind_width_mask = 0x1FF;   // bits 0-8: width of a numeric target
+constexpr int32_t input_kind_line_mode  = 1 << 9;  // with a string: the whole line is one item
+constexpr int32_t input_kind_no_store   = 1 << 24; // checked but never written
+constexpr int32_t input_kind_unsigned   = 1 << 28; // unsigned integer
+constexpr int32_t input_kind_float      = 1 << 29; // floating point (refused: see line_input.cpp)
+constexpr int32_t input_kind_string     = 0x40000000; // a string_desc
+
+// The target list, filled by the caller before each call; entry 0 is not used.
+constexpr int32_t input_target_capacity = 16;
+extern int32_t input_target_kinds[input_target_capacity + 1]; // kind word of target i
+extern void* input_targets[input_target_capacity + 1]; // string_desc*, or the numeric storage
+
+// Milliseconds slept before each look at the typed-key buffer (10; the fuzzer sets 0).
+extern uint32_t line_input_poll_ms;
+
+// Reads one line into targets 1 to target_count (at most input_target_capacity); with end_line
+// the line is ended on the screen after Enter. Returns at once when an error is pending, and
+// without restoring anything when stop_threads is set while it waits for a key.
+void line_input(int32_t target_count, bool end_line);
+
+// The rule for an integer item (kind: width and the unsigned bit). On true, value holds what
+// the target gets: the low width bits of the item's value.
+bool integer_item_value(std::string_view item, int32_t kind, uint64_t& value);
+
+} // namespace vorlix
