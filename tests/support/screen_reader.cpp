@@ -39,9 +39,9 @@ std::array<int, 256> preference_order() {
 }
 
 struct glyph_index {
-    std::map<cell_bits, int> exact;         // bitmap to the preferred code
-    std::array<cell_bits, 256> bits;        // bitmap of every code
-    std::array<int, 256> order;             // preference order
+    std::map<cell_bits, int> exact;  // bitmap to the preferred code
+    std::array<cell_bits, 256> bits; // bitmap of every code
+    std::array<int, 256> order;      // preference order
 };
 
 const glyph_index& glyphs() {

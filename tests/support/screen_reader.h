@@ -13,7 +13,9 @@ struct picture {
     int width  = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+    uint32_t at(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+    }
 };
 
 // Where the 640 x 400 frame is shown inside a picture.
