@@ -66,7 +66,37 @@ bool owned_and_movable(const string_desc* s) {
     return s->is_temporary && !s->is_fixed_width && !s->is_borrowed && !s->in_low_memory;
 }
 
-void new_record_block() {
+#define VORLIX_HOT [[gnu::always_inline]] inline
+#define VORLIX_COLD [[gnu::noinline, gnu::cold]]
+
+// Most strings are short: copying them inline saves a library call per operand. Every load
+// happens before the first store, so overlapping ranges are copied correctly too.
+template <size_t width> VORLIX_HOT void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
+    uint8_t head[width], tail[width];
+    std::memcpy(head, from, width);
+    std::memcpy(tail, from + n - width, width);
+    std::memcpy(to, head, width);
+    std::memcpy(to + n - width, tail, width);
+}
+
+VORLIX_HOT void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n > 32) {
+        std::memmove(to, from, n);
+    } else if (n >= 16) {
+        copy_ends<16>(to, from, n);
+    } else if (n >= 8) {
+        copy_ends<8>(to, from, n);
+    } else if (n >= 4) {
+        copy_ends<4>(to, from, n);
+    } else if (n != 0) {
+        uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0]     = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
+VORLIX_COLD void new_record_block() {
     auto* block = static_cast<record_block*>(std::calloc(1, sizeof(record_block)));
     if (block == nullptr) out_of_memory(error_release_stack);
     block->previous    = current_block;
@@ -74,7 +104,7 @@ void new_record_block() {
     current_block_next = 0;
 }
 
-string_desc* take_record() {
+VORLIX_HOT string_desc* take_record() {
     if (string_release_count != 0) {
         string_desc* s = release_stack[--string_release_count];
         *s             = string_desc{};
@@ -84,19 +114,21 @@ string_desc* take_record() {
     return &current_block->records[current_block_next++];
 }
 
-void return_record(string_desc* s) {
-    if (string_release_count == release_stack_capacity) {
-        uint32_t capacity = release_stack_capacity * 2;
-        void* grown       = resize_block(release_stack, sizeof(string_desc*) * capacity);
-        if (grown == nullptr) out_of_memory(error_release_stack);
-        release_stack          = static_cast<string_desc**>(grown);
-        release_stack_capacity = capacity;
-    }
+VORLIX_COLD void grow_release_stack() {
+    uint32_t capacity = release_stack_capacity * 2;
+    void* grown       = resize_block(release_stack, sizeof(string_desc*) * capacity);
+    if (grown == nullptr) out_of_memory(error_release_stack);
+    release_stack          = static_cast<string_desc**>(grown);
+    release_stack_capacity = capacity;
+}
+
+VORLIX_HOT void return_record(string_desc* s) {
+    if (string_release_count == release_stack_capacity) grow_release_stack();
     release_stack[string_release_count++] = s;
 }
 
 // Removes freed slots in order; doubles the capacity when the list stays at least half full.
-void list_compact(string_list& list, int32_t error_code) {
+VORLIX_COLD void list_compact(string_list& list, int32_t error_code) {
     uint32_t live = 0;
     for (uint32_t i = 0; i < list.count; ++i) {
         string_desc* s = list.slots[i];
@@ -114,20 +146,22 @@ void list_compact(string_list& list, int32_t error_code) {
     list.capacity = capacity;
 }
 
-void list_append(string_list& list, string_desc* s, int32_t error_code) {
+VORLIX_HOT void list_append(string_list& list, string_desc* s, int32_t error_code) {
     if (list.count > list.capacity) list_compact(list, error_code);
     s->heap_slot             = list.count;
     list.slots[list.count++] = s;
 }
 
-void list_temporary(string_desc* s) {
-    if (temp_list_count > temp_list_capacity) {
-        uint32_t capacity = temp_list_capacity * 2;
-        void* grown = resize_block(temp_string_list, sizeof(string_desc*) * (size_t{capacity} + 1));
-        if (grown == nullptr) out_of_memory(error_temp_list);
-        temp_string_list   = static_cast<string_desc**>(grown);
-        temp_list_capacity = capacity;
-    }
+VORLIX_COLD void grow_temp_list() {
+    uint32_t capacity = temp_list_capacity * 2;
+    void* grown = resize_block(temp_string_list, sizeof(string_desc*) * (size_t{capacity} + 1));
+    if (grown == nullptr) out_of_memory(error_temp_list);
+    temp_string_list   = static_cast<string_desc**>(grown);
+    temp_list_capacity = capacity;
+}
+
+VORLIX_HOT void list_temporary(string_desc* s) {
+    if (temp_list_count > temp_list_capacity) grow_temp_list();
     s->temp_slot                        = temp_list_count;
     temp_string_list[temp_list_count++] = s;
     s->is_temporary                     = 1;
@@ -348,19 +382,20 @@ void strings_make_low_memory_strings() {
 }
 
 void string_heap_compact(uint32_t extra) {
-    if (string_heap_list.count != 0) {
+    string_desc** slots = string_heap_list.slots;
+    uint32_t count      = string_heap_list.count;
+    if (count != 0) {
         uint8_t* destination = string_heap;
-        string_heap_used     = 0;
-        for (uint32_t i = 0; i < string_heap_list.count; ++i) {
-            string_desc* s = string_heap_list.slots[i];
+        for (uint32_t i = 0; i < count; ++i) {
+            string_desc* s = slots[i];
             if (is_freed(s)) continue;
             if (s->text > destination + string_slack) {
                 std::memmove(destination, s->text, static_cast<size_t>(s->length));
                 s->text = destination;
             }
-            destination      = s->text + s->length;
-            string_heap_used = static_cast<uint32_t>(destination - string_heap);
+            destination = s->text + s->length;
         }
+        string_heap_used = static_cast<uint32_t>(destination - string_heap);
     }
     if (uint64_t{extra} + 2 * uint64_t{string_heap_used} + string_slack < string_heap_size) return;
 
@@ -378,9 +413,11 @@ void string_heap_compact(uint32_t extra) {
     }
 }
 
-string_desc* string_new(int32_t length, bool temporary) {
+namespace {
+
+VORLIX_HOT string_desc* new_string(int32_t length, bool temporary) {
     uint32_t n = static_cast<uint32_t>(length);
-    if (string_heap_size < uint64_t{string_heap_used} + n + string_slack)
+    if (string_heap_size < uint64_t{string_heap_used} + n + string_slack) [[unlikely]]
         string_heap_compact(n + string_slack);
     string_desc* s = take_record();
     s->length      = length;
@@ -389,6 +426,12 @@ string_desc* string_new(int32_t length, bool temporary) {
     list_append(string_heap_list, s, error_string_list);
     if (temporary) list_temporary(s);
     return s;
+}
+
+} // namespace
+
+string_desc* string_new(int32_t length, bool temporary) {
+    return new_string(length, temporary);
 }
 
 string_desc* string_new_text(const char* text, int32_t length) {
@@ -404,7 +447,9 @@ string_desc* string_new_cstr(const char* text) {
     return string_new_text(text, text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text)));
 }
 
-void string_free(string_desc* s) {
+namespace {
+
+VORLIX_HOT void release_string(string_desc* s) {
     if (s->temp_slot != 0) {
         temp_string_list[s->temp_slot] = freed_slot();
         while (is_freed(temp_string_list[temp_list_count - 1])) --temp_list_count;
@@ -434,36 +479,35 @@ void string_free(string_desc* s) {
     return_record(s);
 }
 
+} // namespace
+
+void string_free(string_desc* s) {
+    release_string(s);
+}
+
 int32_t release_temporaries(uint32_t mark, int32_t value) {
     // Slot 0 is never a temporary.
     if (mark < 1) mark = 1;
-    while (mark < temp_list_count) {
-        string_desc* s = temp_string_list[--temp_list_count];
-        if (!is_freed(s)) string_free(s);
+    uint32_t count = temp_list_count;
+    while (mark < count) {
+        string_desc* s = temp_string_list[--count];
+        if (is_freed(s)) continue;
+        temp_list_count = count;
+        release_string(s); // may lower temp_list_count further
+        count = temp_list_count;
     }
+    temp_list_count = count;
     return value;
 }
 
-string_desc* string_assign(string_desc* dest, string_desc* src) {
-    if (dest == src) return dest;
+namespace {
+
+// Every form of string_assign but the take-over of a temporary.
+[[gnu::noinline]] string_desc* assign_by_copy(string_desc* dest, string_desc* src) {
     if (dest->is_fixed_width) {
         int32_t n = std::min(src->length, dest->length);
         std::memmove(dest->text, src->text, static_cast<size_t>(n));
         std::memset(dest->text + n, ' ', static_cast<size_t>(dest->length - n));
-    } else if (src->is_temporary && in_main_heap(src) && in_main_heap(dest)) {
-        // Take-over: dest keeps src's bytes and list slot; its own old bytes become a gap.
-        string_desc** slots = string_heap_list.slots;
-        if (dest->heap_slot < string_heap_list.count && slots[dest->heap_slot] == dest)
-            slots[dest->heap_slot] = freed_slot();
-        slots[src->heap_slot]            = dest;
-        dest->heap_slot                  = src->heap_slot;
-        temp_string_list[src->temp_slot] = freed_slot();
-        if (src->temp_slot + 1 == temp_list_count) --temp_list_count;
-        dest->text   = src->text;
-        dest->length = src->length;
-        return_record(src);
-        if (dest->low_memory_ref != nullptr) write_back_reference(dest);
-        return dest;
     } else if (src->length <= dest->length) {
         std::memmove(dest->text, src->text, static_cast<size_t>(src->length));
         dest->length = src->length;
@@ -472,8 +516,28 @@ string_desc* string_assign(string_desc* dest, string_desc* src) {
     } else {
         grow_in_main_heap(dest, src);
     }
-    if (src->is_temporary) string_free(src);
+    if (src->is_temporary) release_string(src);
     if (dest->low_memory_ref != nullptr) write_back_reference(dest);
+    return dest;
+}
+
+} // namespace
+
+string_desc* string_assign(string_desc* dest, string_desc* src) {
+    if (dest == src) return dest;
+    if (!src->is_temporary || !in_main_heap(src) || !in_main_heap(dest))
+        return assign_by_copy(dest, src);
+    // Take-over: dest keeps src's bytes and list slot; its own old bytes become a gap.
+    string_desc** slots = string_heap_list.slots;
+    if (dest->heap_slot < string_heap_list.count && slots[dest->heap_slot] == dest)
+        slots[dest->heap_slot] = freed_slot();
+    slots[src->heap_slot]            = dest;
+    dest->heap_slot                  = src->heap_slot;
+    temp_string_list[src->temp_slot] = freed_slot();
+    if (src->temp_slot + 1 == temp_list_count) --temp_list_count;
+    dest->text   = src->text;
+    dest->length = src->length;
+    return_record(src);
     return dest;
 }
 
@@ -481,12 +545,12 @@ string_desc* string_concat(string_desc* a, string_desc* b) {
     if (b->length == 0) return a;
     if (a->length == 0) return b;
     int32_t a_length = a->length;
-    string_desc* r   = string_new(a_length + b->length, true);
+    string_desc* r   = new_string(a_length + b->length, true);
     // string_new may have moved a and b; read their texts only now.
-    std::memcpy(r->text, a->text, static_cast<size_t>(a_length));
-    std::memcpy(r->text + a_length, b->text, static_cast<size_t>(b->length));
-    if (a->is_temporary) string_free(a);
-    if (b->is_temporary && b != a) string_free(b);
+    copy_bytes(r->text, a->text, static_cast<size_t>(a_length));
+    copy_bytes(r->text + a_length, b->text, static_cast<size_t>(b->length));
+    if (a->is_temporary) release_string(a);
+    if (b->is_temporary && b != a) release_string(b);
     return r;
 }
 
@@ -510,9 +574,9 @@ string_desc* string_part(string_desc* s, int32_t offset, int32_t count) {
         s->length = count;
         return s;
     }
-    string_desc* r = string_new(count, true);
+    string_desc* r = new_string(count, true);
     std::memcpy(r->text, s->text + offset, static_cast<size_t>(count));
-    if (s->is_temporary) string_free(s);
+    if (s->is_temporary) release_string(s);
     return r;
 }
 
