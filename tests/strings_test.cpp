@@ -132,6 +132,20 @@ TEST_F(strings, growing_a_low_memory_string_keeps_its_back_reference_current) {
     EXPECT_EQ(value_of(b), "cd");
 }
 
+TEST_F(strings, a_full_low_memory_area_is_compacted_before_it_fails) {
+    uint8_t* base  = emulated_memory + low_memory_string_base;
+    string_desc* a = string_new_low_memory(30000);
+    string_desc* b = string_new_low_memory(30000);
+    std::memset(b->text, 'b', 30000);
+    string_free(a);
+    string_desc* c = string_new_low_memory(20000); // fits only once a's bytes are reclaimed
+    EXPECT_EQ(b->text, base + 257) << "packed behind space_string";
+    EXPECT_EQ(b->low_memory_ref[1], 257);
+    EXPECT_EQ(value_of(b), std::string(30000, 'b'));
+    EXPECT_EQ(c->text, b->text + 30000);
+    EXPECT_EQ(value_of(space_string), " ");
+}
+
 TEST_F(strings, literals_are_borrowed_temporaries) {
     static const char text[] = "Explorer";
     uint32_t mark            = temp_list_count;
