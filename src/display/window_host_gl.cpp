@@ -143,3 +143,12 @@ void install_gl_backend() {
 }
 
 } // namespace vorlix
+
+#if defined(__SANITIZE_THREAD__)
+// The software GL driver runs threads of its own that are not instrumented; the thread
+// sanitizer would see only half of their locking and report races inside the driver.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\n"
+           "race:swrast_dri.so\n";
+}
+#endif

@@ -1,0 +1,345 @@
+// The real window under Xvfb: a window host in a child process shows a test frame, and the
+// screen is read back. Pixel-exact at 1:1 and at the nearest-neighbour stretches of full
+// screen, bars outside the picture, the title, closing, the keys only the X hooks see, and the
+// ways start-up can fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/frame_pool.h"
+#include "display/mouse.h"
+#include "display/renderer.h"
+#include "display/window_host.h"
+#include "input/key_buffers.h"
+#include "input/keyboard.h"
+#include "platform/platform.h"
+#include "runtime/handle_list.h"
+#include "runtime/input_devices.h"
+#include "runtime/shared_flags.h"
+#include "support/x_session.h"
+
+using namespace vorlix;
+
+namespace {
+
+// Every pixel of the test frame has its own colour, so a screen pixel names the frame pixel
+// it shows.
+uint32_t pattern(int x, int y) {
+    const uint32_t high = static_cast<uint32_t>((x >> 8) + 3 * (y >> 8));
+    return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | 0x80u | high << 4;
+}
+bool decode(uint32_t colour, int& x, int& y) {
+    const uint32_t b = colour & 0xFF;
+    if ((b & 0x80) == 0) return false;
+    const int high = static_cast<int>((b & 0x7F) >> 4);
+    x              = static_cast<int>((colour >> 16) & 0xFF) | (high % 3) << 8;
+    y              = static_cast<int>((colour >> 8) & 0xFF) | (high / 3) << 8;
+    return x < 640 && y < 400;
+}
+
+struct child_config {
+    int32_t full_screen_method = -1;      // request_full_screen before the window opens
+    const char* title          = nullptr; // set_window_title before the window opens
+    const char* later_title    = nullptr; // set once the window exists
+    bool keys                  = false;   // report typed keys, Pause and Break
+};
+child_config config;
+
+string_desc borrowed(const char* text) {
+    string_desc s{};
+    s.text        = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+    s.length      = static_cast<int32_t>(std::strlen(text));
+    s.is_borrowed = 1;
+    return s;
+}
+
+// Stands in for the program and display threads: reports what the test looks for.
+void watcher() {
+    uint32_t close_seen_at = 0;
+    bool reported_break    = false;
+    int paused             = 0;
+    bool titled            = false;
+    uint32_t created_at    = 0;
+    for (;;) {
+        platform_sleep_ms(5);
+        const uint32_t now = platform_clock_ms();
+        if ((exit_request_bits.load() & 1) && close_seen_at == 0) {
+            std::printf("exit request\n");
+            std::fflush(stdout);
+            close_seen_at = now;
+        }
+        if (close_seen_at != 0 && now - close_seen_at > 700) platform_exit_process(0);
+        if (config.later_title && window_created.load() && !titled) {
+            if (created_at == 0) created_at = now;
+            if (now - created_at > 300) {
+                string_desc s = borrowed(config.later_title);
+                set_window_title(&s);
+                titled = true;
+            }
+        }
+        if (!config.keys) continue;
+        uint8_t key[2];
+        while (bios_key_buffer_take(key) > 0) std::printf("key %d %d\n", key[0], key[1]);
+        if ((program_paused.load() & 1) != paused) {
+            paused = program_paused.load() & 1;
+            std::printf("paused %d\n", paused);
+        }
+        if (exit_requested.load() && !reported_break) {
+            std::printf("exit requested\n");
+            reported_break = true;
+        }
+        std::fflush(stdout);
+    }
+}
+
+[[noreturn]] void run_window_host() {
+    static char name[]  = "vorlix";
+    static char* argv[] = {name, nullptr};
+    hardware_image_list = handle_list_new_locked(80);
+    mouse_queue_list    = handle_list_new(32);
+    mouse_queue_create();
+    input_devices_create();
+    renderer_reset_state();
+    frame_pool_reset();
+    window_resizable = 1;
+    window_fixed     = 0;
+    if (config.keys) {
+        key_buffers_init();
+        keyboard_start();
+    }
+    const int32_t slot = frame_pool_reserve(-1);
+    software_frame& f  = frame_pool[slot];
+    f.pixels           = static_cast<uint32_t*>(std::malloc(640 * 400 * 4));
+    f.capacity         = 640 * 400 * 4;
+    f.width            = 640;
+    f.height           = 400;
+    for (int y = 0; y < 400; y++)
+        for (int x = 0; x < 640; x++) f.pixels[y * 640 + x] = pattern(x, y);
+    frame_pool_publish(slot);
+    if (config.full_screen_method >= 0) request_full_screen(config.full_screen_method, 0);
+    if (config.title) {
+        static string_desc s = borrowed(config.title);
+        set_window_title(&s);
+    }
+    platform_start_thread(watcher);
+    window_may_open.store(1);
+    window_host_run(1, argv);
+}
+
+pid_t start_child(x_session& x, const child_config& c) {
+    config = c;
+    return x.start_function([] { run_window_host(); });
+}
+
+// The frame pixel a screen pixel at `at` shows when [first, first + size) shows the frame's
+// `frame_size` pixels; -1 when the pixel centre lies too near a texel edge to say.
+int nearest_texel(int at, int first, int size, int frame_size) {
+    const double u1 = 0.01 / frame_size, u2 = (frame_size - 0.01) / frame_size;
+    const double u = u1 + (at - first + 0.5) / size * (u2 - u1);
+    const double t = u * frame_size;
+    if (std::fabs(t - std::round(t)) < 1e-3) return -1;
+    return static_cast<int>(std::floor(t));
+}
+
+// Compares a screen capture with the frame as the picture rectangle should show it; black
+// outside. Returns the first difference, or "" when all agree.
+std::string compare_picture(const x_image& shot, int left, int top, int width, int height) {
+    for (int sy = 0; sy < shot.height; sy++) {
+        const int ty = nearest_texel(sy, top, height, 400);
+        for (int sx = 0; sx < shot.width; sx++) {
+            const uint32_t got = shot.at(sx, sy);
+            const bool inside  = sx >= left && sx < left + width && sy >= top && sy < top + height;
+            if (!inside) {
+                if (got != 0)
+                    return "not black at " + std::to_string(sx) + "," + std::to_string(sy);
+                continue;
+            }
+            const int tx = nearest_texel(sx, left, width, 640);
+            int x = 0, y = 0;
+            if (!decode(got, x, y)) {
+                return "no frame pixel at " + std::to_string(sx) + "," + std::to_string(sy);
+            }
+            if ((tx >= 0 && x != tx) || (ty >= 0 && y != ty)) {
+                return "screen " + std::to_string(sx) + "," + std::to_string(sy) + " shows " +
+                       std::to_string(x) + "," + std::to_string(y) + " instead of " +
+                       std::to_string(tx) + "," + std::to_string(ty);
+            }
+        }
+    }
+    return "";
+}
+
+struct window_fixture : ::testing::Test {
+    x_session x;
+    void SetUp() override { ASSERT_TRUE(x.start(1920, 1080)) << x.failure; }
+    pid_t start(const child_config& c) { return shown_by = start_child(x, c); }
+
+    // Waits until the window's client area shows the frame as expected.
+    pid_t shown_by = -1; // the child whose output a failure shows
+    void expect_picture(unsigned long w, int width, int height, int left, int top, int pw, int ph) {
+        std::string last = "window never had the size";
+        bool ok          = x_session::wait_until(
+            [&] {
+                x_geometry g = x.geometry(w);
+                if (g.width != width || g.height != height || !g.viewable) return false;
+                last = compare_picture(x.capture_window(w), left, top, pw, ph);
+                return last.empty();
+            },
+            8000, 50);
+        EXPECT_TRUE(ok) << last << " (" << x.geometry(w).width << "x" << x.geometry(w).height
+                        << ")\n"
+                        << x.output(shown_by);
+    }
+};
+
+} // namespace
+
+TEST(display_modes, fall_back_to_fewer_buffers) {
+    struct row {
+        uint32_t possible_from; // modes with this value or less are possible
+        uint32_t chosen;
+    } rows[] = {{146, 146}, {100, 18}, {10, 2}, {1, 0}};
+    static uint32_t limit;
+    for (const row& r : rows) {
+        limit = r.possible_from;
+        EXPECT_EQ(choose_display_mode([](uint32_t mode) { return mode <= limit; }), r.chosen);
+    }
+}
+
+TEST_F(window_fixture, the_window_shows_the_frame_pixel_for_pixel) {
+    pid_t p         = start({-1, "Vorlix complete supra_DE"});
+    unsigned long w = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    expect_picture(w, 640, 400, 0, 0, 640, 400);
+    EXPECT_EQ(x.window_title(w), "Vorlix complete supra_DE");
+}
+
+TEST_F(window_fixture, full_screen_stretches_by_nearest_neighbour) {
+    pid_t p         = start({0});
+    unsigned long w = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    expect_picture(w, 1920, 1080, 0, 0, 1920, 1080);
+    EXPECT_EQ(x.geometry(w).x, 0);
+    EXPECT_EQ(x.geometry(w).y, 0);
+}
+
+TEST_F(window_fixture, kept_aspect_has_black_bars_beside_the_whole_picture) {
+    pid_t p         = start({3});
+    unsigned long w = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    expect_picture(w, 1920, 1080, 96, 0, 1728, 1080);
+    x_image column = x.capture_rect(96, 0, 1, 1080);
+    int fx = 0, fy = 0;
+    ASSERT_TRUE(decode(column.at(0, 540), fx, fy)) << "the picture's first column is not a bar";
+    EXPECT_EQ(fx, 0);
+}
+
+TEST_F(window_fixture, closing_asks_to_end_and_the_window_stays_until_the_process_ends) {
+    pid_t p         = start({});
+    unsigned long w = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    expect_picture(w, 640, 400, 0, 0, 640, 400);
+    x.close_window(w);
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return x.output(p).find("exit request") != std::string::npos; }, 3000));
+    platform_sleep_ms(300);
+    EXPECT_TRUE(x.running(p));
+    EXPECT_TRUE(x.window_exists(w)) << "the window must not be destroyed by the close request";
+    EXPECT_EQ(compare_picture(x.capture_window(w), 0, 0, 640, 400), "");
+    int code = -1;
+    ASSERT_TRUE(x.wait_exit(p, 3000, &code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(window_fixture, untitled_until_the_program_sets_a_title) {
+    pid_t p         = start({-1, nullptr, "Later title"});
+    unsigned long w = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    EXPECT_EQ(x.window_title(w), "Untitled");
+    EXPECT_TRUE(x_session::wait_until([&] { return x.window_title(w) == "Later title"; }, 3000));
+}
+
+// Keys that freeglut alone gets wrong or never reports.
+TEST_F(window_fixture, keys_the_window_layer_must_deliver_itself) {
+    pid_t p         = start({-1, nullptr, nullptr, true});
+    unsigned long w = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    expect_picture(w, 640, 400, 0, 0, 640, 400);
+    x.focus(w);
+    ASSERT_TRUE(x.wait_for_focus(w, 3000));
+
+    struct step {
+        const char* keys;
+        const char* reported;
+    } steps[] = {
+        {"a", "key 97 30\n"},
+        {"shift+Tab", "key 0 15\n"},
+        {"ctrl+Return", "key 10 28\n"},
+        {"ctrl+BackSpace", "key 0 147\n"},
+        {"ctrl+Tab", "key 0 148\n"},
+        {"ctrl+m", "key 13 50\n"},
+        {"alt+Tab", ""}, // the window manager takes it, and the Alt release with it
+        {"a", "key 97 30\n"},
+        {"Pause", "paused 1\n"},
+        {"b", "paused 0\n"},
+        {"ctrl+Pause", "exit requested\n"},
+    };
+    std::string expected;
+    for (const step& s : steps) {
+        expected += s.reported;
+        if (std::string(s.keys) != "alt+Tab") {
+            x.key(s.keys);
+        } else {
+            // Held as a person would: the window manager starts cycling on Tab and ends on
+            // the Alt release, which it keeps. Another Alt tap ends a cycle that missed it.
+            x.key_press("Alt_L");
+            x.key_press("Tab");
+            platform_sleep_ms(50);
+            x.key_release("Tab");
+            platform_sleep_ms(50);
+            x.key_release("Alt_L");
+            for (int attempt = 0; attempt < 5 && !x.wait_for_focus(w, 500); attempt++) {
+                x.key("Alt_L");
+                x.focus(w);
+            }
+            ASSERT_TRUE(x.wait_for_focus(w, 1000));
+        }
+        bool arrived = x_session::wait_until([&] { return x.output(p) == expected; }, 3000);
+        ASSERT_TRUE(arrived) << "after " << s.keys << ":\n" << x.output(p);
+    }
+}
+
+namespace {
+[[noreturn]] void open_bare_window() {
+    static char name[]  = "vorlix";
+    static char* argv[] = {name, nullptr};
+    window_may_open.store(1);
+    window_host_run(1, argv);
+}
+} // namespace
+
+TEST(window_start, without_an_x_server_freeglut_says_so_and_the_code_is_1) {
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":64999", 1);
+            open_bare_window();
+        },
+        ::testing::ExitedWithCode(1), "freeglut \\(vorlix\\): failed to open display ':64999'");
+}
+
+TEST(window_start, without_an_opengl_visual_the_code_is_1_with_one_line_why) {
+    x_session x;
+    ASSERT_TRUE(x.start(640, 480, 24, false, false)) << x.failure;
+    pid_t p  = x.start_function([] { open_bare_window(); });
+    int code = -1;
+    ASSERT_TRUE(x.wait_exit(p, 10000, &code));
+    EXPECT_EQ(code, 1);
+    const std::string out = x.output(p);
+    EXPECT_NE(out.find("vorlix"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
