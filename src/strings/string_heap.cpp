@@ -69,6 +69,11 @@ bool owned_and_movable(const string_desc* s) {
 #define VORLIX_HOT [[gnu::always_inline]] inline
 #define VORLIX_COLD [[gnu::noinline, gnu::cold]]
 
+// The hot helpers come in two forms: checked (the default) takes every rare step itself;
+// plain leaves them out, for callers that have made sure none is due, so that the common
+// path of string_concat runs without a single call.
+constexpr bool plain = false;
+
 // Most strings are short: copying them inline saves a library call per operand. Every load
 // happens before the first store, so overlapping ranges are copied correctly too.
 template <size_t width> VORLIX_HOT void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
@@ -79,8 +84,9 @@ template <size_t width> VORLIX_HOT void copy_ends(uint8_t* to, const uint8_t* fr
     std::memcpy(to + n - width, tail, width);
 }
 
+template <bool checked = true>
 VORLIX_HOT void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
-    if (n > 32) {
+    if (checked && n > 32) {
         std::memmove(to, from, n);
     } else if (n >= 16) {
         copy_ends<16>(to, from, n);
@@ -104,8 +110,8 @@ VORLIX_COLD void new_record_block() {
     current_block_next = 0;
 }
 
-VORLIX_HOT string_desc* take_record() {
-    if (string_release_count != 0) {
+template <bool checked = true> VORLIX_HOT string_desc* take_record() {
+    if (!checked || string_release_count != 0) {
         string_desc* s = release_stack[--string_release_count];
         *s             = string_desc{};
         return s;
@@ -122,8 +128,8 @@ VORLIX_COLD void grow_release_stack() {
     release_stack_capacity = capacity;
 }
 
-VORLIX_HOT void return_record(string_desc* s) {
-    if (string_release_count == release_stack_capacity) grow_release_stack();
+template <bool checked = true> VORLIX_HOT void return_record(string_desc* s) {
+    if (checked && string_release_count == release_stack_capacity) grow_release_stack();
     release_stack[string_release_count++] = s;
 }
 
@@ -146,8 +152,9 @@ VORLIX_COLD void list_compact(string_list& list, int32_t error_code) {
     list.capacity = capacity;
 }
 
+template <bool checked = true>
 VORLIX_HOT void list_append(string_list& list, string_desc* s, int32_t error_code) {
-    if (list.count > list.capacity) list_compact(list, error_code);
+    if (checked && list.count > list.capacity) list_compact(list, error_code);
     s->heap_slot             = list.count;
     list.slots[list.count++] = s;
 }
@@ -160,8 +167,8 @@ VORLIX_COLD void grow_temp_list() {
     temp_list_capacity = capacity;
 }
 
-VORLIX_HOT void list_temporary(string_desc* s) {
-    if (temp_list_count > temp_list_capacity) grow_temp_list();
+template <bool checked = true> VORLIX_HOT void list_temporary(string_desc* s) {
+    if (checked && temp_list_count > temp_list_capacity) grow_temp_list();
     s->temp_slot                        = temp_list_count;
     temp_string_list[temp_list_count++] = s;
     s->is_temporary                     = 1;
@@ -415,16 +422,16 @@ void string_heap_compact(uint32_t extra) {
 
 namespace {
 
-VORLIX_HOT string_desc* new_string(int32_t length, bool temporary) {
+template <bool checked = true> VORLIX_HOT string_desc* new_string(int32_t length, bool temporary) {
     uint32_t n = static_cast<uint32_t>(length);
-    if (string_heap_size < uint64_t{string_heap_used} + n + string_slack) [[unlikely]]
+    if (checked && string_heap_size < uint64_t{string_heap_used} + n + string_slack)
         string_heap_compact(n + string_slack);
-    string_desc* s = take_record();
+    string_desc* s = take_record<checked>();
     s->length      = length;
     s->text        = string_heap + string_heap_used;
     string_heap_used += n + string_slack;
-    list_append(string_heap_list, s, error_string_list);
-    if (temporary) list_temporary(s);
+    list_append<checked>(string_heap_list, s, error_string_list);
+    if (temporary) list_temporary<checked>(s);
     return s;
 }
 
@@ -449,7 +456,7 @@ string_desc* string_new_cstr(const char* text) {
 
 namespace {
 
-VORLIX_HOT void release_string(string_desc* s) {
+template <bool checked = true> VORLIX_HOT void release_string(string_desc* s) {
     if (s->temp_slot != 0) {
         temp_string_list[s->temp_slot] = freed_slot();
         while (is_freed(temp_string_list[temp_list_count - 1])) --temp_list_count;
@@ -476,7 +483,7 @@ VORLIX_HOT void release_string(string_desc* s) {
             }
         }
     }
-    return_record(s);
+    return_record<checked>(s);
 }
 
 } // namespace
@@ -541,17 +548,42 @@ string_desc* string_assign(string_desc* dest, string_desc* src) {
     return dest;
 }
 
+namespace {
+
+template <bool checked> VORLIX_HOT string_desc* join(string_desc* a, string_desc* b) {
+    int32_t a_length = a->length;
+    string_desc* r   = new_string<checked>(a_length + b->length, true);
+    // new_string may have moved a and b; read their texts only now.
+    copy_bytes<checked>(r->text, a->text, static_cast<size_t>(a_length));
+    copy_bytes<checked>(r->text + a_length, b->text, static_cast<size_t>(b->length));
+    if (a->is_temporary) release_string<checked>(a);
+    if (b->is_temporary && b != a) release_string<checked>(b);
+    return r;
+}
+
+[[gnu::noinline]] string_desc* join_checked(string_desc* a, string_desc* b) {
+    return join<true>(a, b);
+}
+
+// Short operands, room in the heap, a released record to reuse, room on the release stack
+// for both operands and in both lists: then joining takes none of the rare steps.
+VORLIX_HOT bool join_is_plain(const string_desc* a, const string_desc* b) {
+    uint32_t a_length = static_cast<uint32_t>(a->length);
+    uint32_t b_length = static_cast<uint32_t>(b->length);
+    return a_length <= 32 && b_length <= 32 &&
+           uint64_t{string_heap_used} + a_length + b_length + string_slack <= string_heap_size &&
+           string_release_count != 0 && string_release_count < release_stack_capacity &&
+           string_heap_list.count <= string_heap_list.capacity &&
+           temp_list_count <= temp_list_capacity;
+}
+
+} // namespace
+
 string_desc* string_concat(string_desc* a, string_desc* b) {
     if (b->length == 0) return a;
     if (a->length == 0) return b;
-    int32_t a_length = a->length;
-    string_desc* r   = new_string(a_length + b->length, true);
-    // string_new may have moved a and b; read their texts only now.
-    copy_bytes(r->text, a->text, static_cast<size_t>(a_length));
-    copy_bytes(r->text + a_length, b->text, static_cast<size_t>(b->length));
-    if (a->is_temporary) release_string(a);
-    if (b->is_temporary && b != a) release_string(b);
-    return r;
+    if (!join_is_plain(a, b)) return join_checked(a, b);
+    return join<plain>(a, b);
 }
 
 int32_t string_equal(const string_desc* a, const string_desc* b) {
