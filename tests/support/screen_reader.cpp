@@ -6,7 +6,7 @@
 
 #include "screen/fonts.h"
 
-namespace vorlix_test {
+namespace vorlix {
 
 namespace {
 
@@ -22,7 +22,7 @@ using cell_bits = std::array<uint64_t, 2>; // 128 pixels, rows 0-7 then 8-15, bi
 
 cell_bits glyph_bits(int code) {
     cell_bits bits{};
-    const uint8_t* glyph = vorlix::glyphs_8x16 + code * 128;
+    const uint8_t* glyph = glyphs_8x16 + code * 128;
     for (int i = 0; i < 128; ++i)
         if (glyph[i] != 0) bits[i / 64] |= uint64_t{1} << (i % 64);
     return bits;
@@ -118,7 +118,7 @@ frame_placement placement_for(picture_mode mode, int window_width, int window_he
     return p;
 }
 
-screen_text read_screen_text(const picture& shot, const frame_placement& where) {
+screen_text read_screen_text(const x_image& shot, const frame_placement& where) {
     screen_text text;
     for (int r = 0; r < rows; ++r) {
         std::string line;
@@ -134,7 +134,7 @@ screen_text read_screen_text(const picture& shot, const frame_placement& where) 
                         break;
                     }
                     int i = y * cell_width + x;
-                    if (is_ink(shot.at(px, py))) seen[i / 64] |= uint64_t{1} << (i % 64);
+                    if (is_ink(shot.at(px, py) & 0xFFFFFF)) seen[i / 64] |= uint64_t{1} << (i % 64);
                 }
             }
             int code = inside ? match_cell(seen) : -1;
@@ -146,11 +146,11 @@ screen_text read_screen_text(const picture& shot, const frame_placement& where) 
     return text;
 }
 
-frame_placement ink_bounds(const picture& shot) {
+frame_placement ink_bounds(const x_image& shot) {
     int left = shot.width, top = shot.height, right = -1, bottom = -1;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            if (is_ink(shot.at(x, y))) {
+            if (is_ink(shot.at(x, y) & 0xFFFFFF)) {
                 if (x < left) left = x;
                 if (x > right) right = x;
                 if (y < top) top = y;
@@ -160,4 +160,4 @@ frame_placement ink_bounds(const picture& shot) {
     return frame_placement{left, top, right - left + 1, bottom - top + 1};
 }
 
-} // namespace vorlix_test
+} // namespace vorlix

@@ -6,17 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vorlix_test {
+#include "support/x_session.h"
 
-// A captured picture: pixels 0x00RRGGBB, row-major from the top-left.
-struct picture {
-    int width  = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const {
-        return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
-    }
-};
+namespace vorlix {
 
 // Where the 640 x 400 frame is shown inside a picture.
 struct frame_placement {
@@ -44,9 +36,9 @@ enum class picture_mode { windowed, stretched, aspect };
 frame_placement placement_for(picture_mode mode, int window_width, int window_height);
 
 // Needs the glyph tables: call vorlix::fonts_fill_tables() once before.
-screen_text read_screen_text(const picture& shot, const frame_placement& where);
+screen_text read_screen_text(const x_image& shot, const frame_placement& where);
 
 // The bounding box of the pixels that are not black, or an empty box (width 0).
-frame_placement ink_bounds(const picture& shot);
+frame_placement ink_bounds(const x_image& shot);
 
-} // namespace vorlix_test
+} // namespace vorlix

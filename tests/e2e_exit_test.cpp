@@ -1,0 +1,94 @@
+// Every way out of Vorlix, as a person takes it, with the exit code and the time the process
+// took to end; and the error dialog of a start in a deleted working directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "support/vorlix_e2e.h"
+
+using namespace vorlix;
+
+namespace {
+
+const std::vector<std::pair<int, std::string>> explorer_end{
+    {1, "Willkommen beim explorer"}, {2, "Dokumente: 0"}, {25, "Press any key to continue"}};
+
+struct e2e_exit : ::testing::Test {
+    vorlix_desk desk;
+    void SetUp() override { ASSERT_TRUE(desk.start()) << desk.failure; }
+
+    void report(const std::string& way, const vorlix_run& run) {
+        EXPECT_EQ(run.exit_code, 0) << way;
+        EXPECT_LT(run.exit_ms, 3000) << way;
+        std::printf("[exit] %s: exit code %d after %d ms\n", way.c_str(), run.exit_code,
+                    run.exit_ms);
+    }
+};
+
+} // namespace
+
+TEST_F(e2e_exit, every_way_out_ends_the_process_with_code_0) {
+    struct way {
+        const char* name;
+        bool at_end_prompt; // false: while the menu prompt waits in line input
+        std::function<void(vorlix_run&)> action;
+    };
+    const way ways[] = {
+        {"a key at the end prompt", true, [](vorlix_run& r) { r.key("space"); }},
+        {"Ctrl+Break in line input", false, [](vorlix_run& r) { r.key("ctrl+Pause"); }},
+        {"Ctrl+Break at the end prompt", true, [](vorlix_run& r) { r.key("ctrl+Pause"); }},
+        // Alt+F4 reaches the window manager, which sends the window a close request.
+        {"Alt+F4 in line input", false, [](vorlix_run& r) { r.key("alt+F4"); }},
+        {"closing the window in line input", false,
+         [](vorlix_run& r) { r.x.close_window(r.window); }},
+        {"closing the window at the end prompt", true,
+         [](vorlix_run& r) { r.x.close_window(r.window); }},
+    };
+    for (const way& w : ways) {
+        vorlix_run run(desk);
+        ASSERT_TRUE(run.start()) << w.name << ": " << run.failure;
+        if (w.at_end_prompt) {
+            run.type("Explorer\n");
+            ASSERT_TRUE(run.wait_for_screen(explorer_end)) << w.name << ":\n" << run.last.dump();
+        }
+        ASSERT_TRUE(run.time_exit([&] { w.action(run); })) << w.name << ": still running";
+        report(w.name, run);
+    }
+}
+
+TEST_F(e2e_exit, keys_typed_before_the_end_prompt_do_not_end_the_program) {
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    desk.x.type_text("Explorer\nxyz"); // at XTest speed: the three letters arrive with Return
+    ASSERT_TRUE(run.wait_for_screen(explorer_end)) << run.last.dump();
+    EXPECT_FALSE(desk.x.wait_exit(run.pid, 500)) << "a key typed ahead ended the program";
+    ASSERT_TRUE(run.time_exit([&] { run.key("Right"); })) << "a cursor key ends the wait";
+    report("a cursor key at the end prompt", run);
+}
+
+TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
+    for (bool yes : {true, false}) {
+        const char* answer = yes ? "Yes" : "No";
+        vorlix_run run(desk);
+        ASSERT_TRUE(run.start_window_only(true)) << answer << ": " << run.failure;
+        unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", 10000);
+        ASSERT_NE(box, 0u) << answer << ": no error box; output: " << desk.x.output(run.pid);
+        EXPECT_EQ(desk.x.window_title(box), "Unhandled Error #7 - vorlix");
+        desk.x.focus(box);
+        desk.x.wait_for_focus(box, 3000);
+        if (yes) {
+            desk.x.key("Return"); // Yes is the default button
+            ASSERT_TRUE(run.wait_for_start_screen()) << run.failure;
+            EXPECT_EQ(desk.x.window_title(run.window), "Vorlix complete supra_DE");
+            run.type("Explorer\n");
+            ASSERT_TRUE(run.wait_for_screen(explorer_end)) << run.last.dump();
+            ASSERT_TRUE(run.time_exit([&] { run.key("space"); }));
+            report("after Yes, a key at the end prompt", run);
+        } else {
+            ASSERT_TRUE(run.time_exit([&] { desk.x.key("Escape"); })) << "No did not end it";
+            report("No in the error box", run);
+        }
+    }
+}

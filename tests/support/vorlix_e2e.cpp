@@ -1,0 +1,251 @@
+#include "support/vorlix_e2e.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+#include "screen/fonts.h"
+
+namespace vorlix {
+
+namespace {
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool indicator_on(Display* display, const char* name) {
+    Bool on = False;
+    XkbGetNamedIndicator(display, XInternAtom(display, name, False), nullptr, &on, nullptr,
+                         nullptr);
+    return on != False;
+}
+
+void managed_windows(Display* display, Window w, std::vector<Window>& out) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &count)) return;
+    Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    for (unsigned int i = 0; i < count; ++i) {
+        int n         = 0;
+        Atom* present = XListProperties(display, children[i], &n);
+        for (int k = 0; k < n; ++k)
+            if (present[k] == wm_state) out.push_back(children[i]);
+        if (present) XFree(present);
+        managed_windows(display, children[i], out);
+    }
+    if (children) XFree(children);
+}
+
+} // namespace
+
+bool vorlix_desk::start() {
+    fonts_fill_tables();
+    if (!x.start(desk_width, desk_height)) {
+        failure = x.failure;
+        return false;
+    }
+    reset_lock_keys();
+    return true;
+}
+
+void vorlix_desk::reset_lock_keys() {
+    static const std::pair<const char*, const char*> locks[] = {
+        {"Caps Lock", "Caps_Lock"}, {"Num Lock", "Num_Lock"}, {"Scroll Lock", "Scroll_Lock"}};
+    for (const auto& [indicator, key] : locks)
+        if (indicator_on(x.display, indicator)) x.key(key);
+    for (const auto& [indicator, key] : locks)
+        if (indicator_on(x.display, indicator)) failure += std::string(indicator) + " stays on; ";
+}
+
+namespace {
+
+// Processes whose parent is pid, read from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) return children;
+    while (dirent* entry = readdir(proc.get())) {
+        pid_t candidate = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (candidate <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid) children.push_back(candidate);
+    }
+    return children;
+}
+
+// A run that failed half-way may leave an error box process behind: it goes too.
+void kill_descendants(pid_t pid) {
+    for (pid_t child : children_of(pid)) {
+        kill_descendants(child);
+        kill(child, SIGKILL);
+    }
+}
+
+} // namespace
+
+vorlix_run::~vorlix_run() {
+    if (pid > 0) {
+        kill_descendants(pid);
+        x.kill_program(pid);
+    }
+}
+
+std::vector<std::pair<int, std::string>> start_screen_rows(const std::string& typed) {
+    return {{1, "Willkommen zu der warscheinlich besondersten Vorlix Version"},
+            {3, "Apps:"},
+            {4, "Explorer"},
+            {5, "Browser"},
+            {6, "Schreiber"},
+            {7, "Taschenrechner"},
+            {8, "oeffnen: " + typed}};
+}
+
+unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms) {
+    unsigned long found = 0;
+    x_session::wait_until(
+        [&] {
+            std::vector<Window> windows;
+            managed_windows(x.display, DefaultRootWindow(x.display), windows);
+            for (Window w : windows)
+                if (x.window_title(w).rfind(title_start, 0) == 0) found = w;
+            return found != 0;
+        },
+        timeout_ms);
+    return found;
+}
+
+bool vorlix_run::start_window_only(bool in_deleted_directory) {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) == nullptr) here[0] = 0;
+    if (in_deleted_directory) {
+        char folder[] = "/tmp/vorlix_e2e_gone_XXXXXX";
+        if (mkdtemp(folder) == nullptr || chdir(folder) != 0 || rmdir(folder) != 0) {
+            failure = "cannot make a deleted working directory";
+            return false;
+        }
+    }
+    pid = x.start_program({binary});
+    if (in_deleted_directory && chdir(here) != 0) failure = "cannot return to the test's folder";
+    if (pid < 0) {
+        failure = "cannot start build/vorlix: " + x.failure;
+        return false;
+    }
+    window = x.find_window(pid, 10000);
+    if (window == 0) {
+        failure = "no window; output: " + x.output(pid);
+        return false;
+    }
+    return true;
+}
+
+bool vorlix_run::wait_for_start_screen() {
+    bool full = x_session::wait_until(
+        [&] {
+            x_geometry g = x.geometry(window);
+            return g.viewable && g.x == 0 && g.y == 0 && g.width == desk_width &&
+                   g.height == desk_height;
+        },
+        10000);
+    if (!full) {
+        x_geometry g = x.geometry(window);
+        failure = "not full screen: " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+                  "+" + std::to_string(g.x) + "+" + std::to_string(g.y);
+        return false;
+    }
+    if (!wait_for_screen(start_screen_rows())) {
+        failure = "no start screen:\n" + last.dump();
+        return false;
+    }
+    return true;
+}
+
+bool vorlix_run::start() {
+    return start_window_only() && wait_for_start_screen();
+}
+
+x_image vorlix_run::capture() {
+    return x.capture_window(window);
+}
+
+const screen_text& vorlix_run::look() {
+    x_geometry g = x.geometry(window);
+    last         = read_screen_text(capture(), placement_for(mode, g.width, g.height));
+    return last;
+}
+
+bool vorlix_run::wait_for(const std::function<bool(const screen_text&)>& condition,
+                          int timeout_ms) {
+    return x_session::wait_until([&] { return condition(look()); }, timeout_ms, 50);
+}
+
+bool vorlix_run::wait_for_row(int row, const std::string& text, int timeout_ms) {
+    return wait_for([&](const screen_text& s) { return s.row(row) == text; }, timeout_ms);
+}
+
+bool vorlix_run::wait_for_screen(const std::vector<std::pair<int, std::string>>& rows,
+                                 int timeout_ms) {
+    return wait_for(
+        [&](const screen_text& s) {
+            for (int r = 1; r <= 25; ++r) {
+                std::string expected;
+                for (const auto& [row, text] : rows)
+                    if (row == r) expected = text;
+                while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+                if (s.row(r) != expected) return false;
+            }
+            return true;
+        },
+        timeout_ms);
+}
+
+void vorlix_run::type(const std::string& text) {
+    if (!x.wait_for_focus(window, 200)) {
+        x.focus(window);
+        x.wait_for_focus(window, 3000);
+    }
+    // A person types far slower than XTest: the 15-key buffer would overflow otherwise.
+    for (char c : text) {
+        x.type_text(std::string(1, c));
+        usleep(15000);
+    }
+}
+
+void vorlix_run::key(const std::string& combo) {
+    if (!x.wait_for_focus(window, 200)) {
+        x.focus(window);
+        x.wait_for_focus(window, 3000);
+    }
+    x.key(combo);
+}
+
+bool vorlix_run::time_exit(const std::function<void()>& action, int timeout_ms) {
+    int64_t start = now_ms();
+    action();
+    bool ended = x.wait_exit(pid, timeout_ms, &exit_code);
+    exit_ms    = static_cast<int>(now_ms() - start);
+    if (ended) pid = -1;
+    return ended;
+}
+
+} // namespace vorlix

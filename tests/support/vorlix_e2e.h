@@ -1,0 +1,90 @@
+// End-to-end runs of build/vorlix as a person uses it: a private X session with a window
+// manager, real key events, and the screen read back as text from captures of the window.
+//
+//     vorlix_desk desk;                      // Xvfb 1280 x 1024 + openbox, lock keys off
+//     ASSERT_TRUE(desk.start()) << desk.failure;
+//     vorlix_run run(desk);                  // a fresh process for every case
+//     ASSERT_TRUE(run.start()) << run.failure;
+//     desk.x.type_text("Explorer\n");
+//     EXPECT_TRUE(run.wait_for_row(1, "Willkommen beim explorer")) << run.last.dump();
+//     run.key_and_time_exit("space");        // run.exit_code, run.exit_ms
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "support/screen_reader.h"
+#include "support/x_session.h"
+
+namespace vorlix {
+
+constexpr int desk_width  = 1280;
+constexpr int desk_height = 1024;
+
+// One X server with openbox for a test; its cases each start their own Vorlix process.
+struct vorlix_desk {
+    x_session x;
+    std::string failure; // why start() failed
+
+    bool start();
+    // Turns Caps Lock, Num Lock and Scroll Lock off: the server keeps them between runs.
+    void reset_lock_keys();
+};
+
+// One Vorlix process on a desk.
+struct vorlix_run {
+#ifdef VORLIX_BINARY
+    // build/vorlix (test programs know its path).
+    explicit vorlix_run(vorlix_desk& desk) : vorlix_run(desk, VORLIX_BINARY) {}
+#endif
+    vorlix_run(vorlix_desk& desk, std::string binary)
+        : desk(desk), x(desk.x), binary(std::move(binary)) {}
+    ~vorlix_run();
+
+    vorlix_desk& desk;
+    x_session& x;
+    std::string binary; // the program started
+    pid_t pid            = -1;
+    unsigned long window = 0;
+    picture_mode mode    = picture_mode::stretched; // how the frame is placed in the window
+    screen_text last;                               // the screen read by the last look
+    std::string failure;                            // why start() failed
+    int exit_code = -1;                             // after a wait for the exit
+    int exit_ms   = -1;                             // ms from the action to the process end
+
+    // Starts the program and waits for its full-screen start screen.
+    bool start();
+    // Starts it, from a working directory that is deleted first when asked, and waits only
+    // for its window.
+    bool start_window_only(bool in_deleted_directory = false);
+    // Waits for full screen over the whole desk and the start screen on it.
+    bool wait_for_start_screen();
+
+    // The client area as it is now, and the text on it.
+    x_image capture();
+    const screen_text& look();
+    // Looks until the text satisfies the condition (about 8 s at most).
+    bool wait_for(const std::function<bool(const screen_text&)>& condition, int timeout_ms = 8000);
+    bool wait_for_row(int row, const std::string& text, int timeout_ms = 8000);
+    // The screen as a list of (row, text) with all other rows blank.
+    bool wait_for_screen(const std::vector<std::pair<int, std::string>>& rows,
+                         int timeout_ms = 8000);
+
+    // Types into the window once it has the focus.
+    void type(const std::string& text);
+    void key(const std::string& combo);
+
+    // Runs the action, then waits for the process to end; sets exit_code and exit_ms.
+    bool time_exit(const std::function<void()>& action, int timeout_ms = 5000);
+};
+
+// The start screen rows and the menu prompt.
+std::vector<std::pair<int, std::string>> start_screen_rows(const std::string& typed = "");
+
+// A top-level client window whose title starts with the text (UTF-8), or 0 on timeout.
+unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms);
+
+} // namespace vorlix
