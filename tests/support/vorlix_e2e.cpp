@@ -121,18 +121,27 @@ std::vector<std::pair<int, std::string>> start_screen_rows(const std::string& ty
             {8, "oeffnen: " + typed}};
 }
 
-unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms) {
+unsigned long find_window_titled(x_session& x, const std::string& title_start,
+                                 const std::string& other_title_start, int timeout_ms) {
     unsigned long found = 0;
     x_session::wait_until(
         [&] {
             std::vector<Window> windows;
             managed_windows(x.display, DefaultRootWindow(x.display), windows);
-            for (Window w : windows)
-                if (x.window_title(w).rfind(title_start, 0) == 0) found = w;
+            for (Window w : windows) {
+                std::string title = x.window_title(w);
+                if (title.rfind(title_start, 0) == 0 ||
+                    (!other_title_start.empty() && title.rfind(other_title_start, 0) == 0))
+                    found = w;
+            }
             return found != 0;
         },
         timeout_ms);
     return found;
+}
+
+unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms) {
+    return find_window_titled(x, title_start, "", timeout_ms);
 }
 
 bool vorlix_run::start_window_only(bool in_deleted_directory) {
@@ -151,7 +160,9 @@ bool vorlix_run::start_window_only(bool in_deleted_directory) {
         failure = "cannot start build/vorlix: " + x.failure;
         return false;
     }
-    window = x.find_window(pid, 10000);
+    // The window carries no process id, and an error box may be up before it: it is the
+    // client with one of the two titles the program's window can have.
+    window = find_window_titled(x, "Vorlix complete supra_DE", "Untitled", 10000);
     if (window == 0) {
         failure = "no window; output: " + x.output(pid);
         return false;

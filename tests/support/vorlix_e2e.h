@@ -86,5 +86,8 @@ std::vector<std::pair<int, std::string>> start_screen_rows(const std::string& ty
 
 // A top-level client window whose title starts with the text (UTF-8), or 0 on timeout.
 unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms);
+// The same for either of two title starts.
+unsigned long find_window_titled(x_session& x, const std::string& title_start,
+                                 const std::string& other_title_start, int timeout_ms);
 
 } // namespace vorlix
