@@ -39,8 +39,9 @@ struct e2e_app : ::testing::Test {
         for (const step& s : steps) {
             if (!s.typed.empty()) run.type(s.typed);
             if (!s.combo.empty()) run.key(s.combo);
-            ASSERT_TRUE(run.wait_for_screen(s.screen)) << name << ", after " << describe(s) << ":\n"
-                                                       << run.last.dump();
+            ASSERT_TRUE(run.wait_for_screen(s.screen))
+                << name << ", after " << describe(s) << ":\n"
+                << run.last.dump() << "program output: " << desk.x.output(run.pid);
         }
         ASSERT_TRUE(run.time_exit([&] { run.key("space"); })) << name << ": no exit";
         EXPECT_EQ(run.exit_code, 0) << name;

@@ -1,5 +1,6 @@
 #include "strings/line_input.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ struct line_state {
 
 image_record* record_of(int32_t handle) {
     return image_at(-handle);
+}
+
+// A field of the page the display thread draws: it reads such fields with relaxed atomic loads.
+template <class T> void store_shared(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
 bool is_string_kind(int32_t kind) {
@@ -173,9 +179,9 @@ void redraw(line_state& st) {
     }
     set_write_image(visible);
     copy_page(st.work_image, visible);
-    write_image->cursor_col   = work->cursor_col;
-    write_image->cursor_row   = work->cursor_row;
-    write_image->wrap_pending = work->wrap_pending;
+    store_shared(write_image->cursor_col, work->cursor_col);
+    store_shared(write_image->cursor_row, work->cursor_row);
+    store_shared(write_image->wrap_pending, work->wrap_pending);
 }
 
 // The next single-character key, or -1 when stop_threads ends the wait.
@@ -266,7 +272,7 @@ void line_input(int32_t target_count, bool end_line) {
     st.line_mode  = is_string_kind(input_target_kinds[1]) &&
                    (input_target_kinds[1] & input_kind_line_mode) != 0;
     uint8_t saved_cursor_visible = write_image->cursor_visible;
-    write_image->cursor_visible  = 1;
+    store_shared(write_image->cursor_visible, uint8_t{1});
     st.items.assign(static_cast<size_t>(target_count) + 1, std::string());
     empty_targets(target_count);
 
@@ -317,7 +323,7 @@ void line_input(int32_t target_count, bool end_line) {
     if (end_line) print_string(empty_string, 1);
     st.typed.clear();
     st.accepted.clear();
-    write_image->cursor_visible = saved_cursor_visible;
+    store_shared(write_image->cursor_visible, saved_cursor_visible);
     free_image(st.work_image, 1);
     free_image(st.backup_image, 1);
     if (saved_auto_frames == 0) {
