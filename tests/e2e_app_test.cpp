@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/application.h"
@@ -22,6 +23,7 @@ struct step {
     std::string typed; // text typed ('\n' is Return), or
     std::string combo; // a key combination such as "BackSpace"
     screen_rows screen;
+    int settle_ms = 0; // for a screen that must stay as it is: how long to let the program act
 };
 
 std::string describe(const step& s) {
@@ -39,6 +41,7 @@ struct e2e_app : ::testing::Test {
         for (const step& s : steps) {
             if (!s.typed.empty()) run.type(s.typed);
             if (!s.combo.empty()) run.key(s.combo);
+            if (s.settle_ms > 0) usleep(static_cast<useconds_t>(s.settle_ms) * 1000);
             ASSERT_TRUE(run.wait_for_screen(s.screen))
                 << name << ", after " << describe(s) << ":\n"
                 << run.last.dump() << "program output: " << desk.x.output(run.pid);
@@ -136,7 +139,7 @@ TEST_F(e2e_app, keystrokes_that_would_spoil_a_number_are_refused) {
 
 TEST_F(e2e_app, pause_holds_until_the_next_key_which_is_used_up) {
     play("Pause", {{"Explorer", "", start_screen_rows("Explorer")},
-                   {"", "Pause", start_screen_rows("Explorer")},
-                   {"\n", "", start_screen_rows("Explorer")}, // ends the pause, is not typed
+                   {"", "Pause", start_screen_rows("Explorer"), 300},
+                   {"\n", "", start_screen_rows("Explorer"), 500}, // ends the pause, is not typed
                    {"\n", "", {{1, "Willkommen beim explorer"}, {2, "Dokumente: 0"}, end_prompt}}});
 }
