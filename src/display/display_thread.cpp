@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/frame_pool.h"
 #include "input/keyboard.h"
@@ -115,11 +118,37 @@ bool glyph_source_for(uint32_t font, glyph_source& g) {
     return font_width[font] == (g.double_width ? 16 : 8) && font_height[font] == g.rows;
 }
 
-// Glyph bytes are 0 or ink: each pixel is one select between the two colours.
+// Glyph bytes are 0 or ink: each pixel is one select between the two colours, eight or
+// sixteen pixels of a glyph row at a time.
 void draw_glyph(uint32_t* frame, int32_t frame_width, int32_t px, int32_t py, const glyph_source& g,
                 uint8_t ch, uint32_t fg, uint32_t bg) {
     const uint8_t* glyph = g.table + ch * g.stride + g.offset;
-    const uint32_t diff  = fg ^ bg;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ink  = _mm_set1_epi32(static_cast<int>(fg));
+    const __m128i diff = _mm_set1_epi32(static_cast<int>(fg ^ bg));
+    // Lanes that are background (all ones) turn the ink colour into the background colour.
+    auto put = [&](uint32_t* out, __m128i background) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_xor_si128(ink, _mm_and_si128(diff, background)));
+    };
+    for (int32_t row = 0; row < g.rows; row++) {
+        uint32_t* out   = frame + static_cast<size_t>(py + row) * frame_width + px;
+        const __m128i b = _mm_cmpeq_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyph + row * 8)), zero);
+        __m128i bytes = b;
+        if (g.double_width) {
+            bytes              = _mm_unpacklo_epi8(b, b);
+            const __m128i high = _mm_unpackhi_epi8(bytes, bytes);
+            put(out + 8, _mm_unpacklo_epi16(high, high));
+            put(out + 12, _mm_unpackhi_epi16(high, high));
+        }
+        const __m128i low = _mm_unpacklo_epi8(bytes, bytes);
+        put(out, _mm_unpacklo_epi16(low, low));
+        put(out + 4, _mm_unpackhi_epi16(low, low));
+    }
+#else
+    const uint32_t diff = fg ^ bg;
     for (int32_t row = 0; row < g.rows; row++) {
         uint32_t* out     = frame + static_cast<size_t>(py + row) * frame_width + px;
         const uint8_t* in = glyph + row * 8;
@@ -129,6 +158,7 @@ void draw_glyph(uint32_t* frame, int32_t frame_width, int32_t px, int32_t py, co
             for (int k = 0; k < 16; k++) out[k] = bg ^ (diff & (0u - (in[k / 2] != 0)));
         }
     }
+#endif
 }
 
 void draw_cursor(uint32_t* frame, int32_t frame_width, int32_t px, int32_t py, int32_t gw,
@@ -243,7 +273,14 @@ bool build_text_frame(int32_t slot, const image_record* page) {
     const uint32_t cursor_rows = cursor_row_mask(v.cursor_start, v.cursor_stop, gh);
     const bool cursor_drawn    = v.cursor_visible != 0 && cursor_phase != 0;
 
+    const int32_t row_bytes = v.columns * 2;
     for (int32_t y = 0; y < v.rows; y++) {
+        // A row that did not change and holds no cursor, old or new, needs no cell test unless
+        // blinking cells flip.
+        if (compare && !blink_flipped && y != r && y != previous_cursor_row &&
+            std::memcmp(cells + y * row_bytes, previous_cells + y * row_bytes, row_bytes) == 0) {
+            continue;
+        }
         for (int32_t x = 0; x < v.columns; x++) {
             const int32_t at     = (y * v.columns + x) * 2;
             const uint8_t ch     = cells[at];

@@ -1,0 +1,106 @@
+// The display thread's frame passes over a full 80 x 25 page, each against one memcpy of a
+// 640 x 400 x 4 frame in the same run: a full redraw, a frame after one changed cell (a copy of
+// the previous frame plus one cell), and a blink-only frame (blinking cells and the cursor).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "display/display_thread.h"
+#include "display/frame_pool.h"
+#include "screen/fonts.h"
+#include "screen/image.h"
+#include "screen/text_screen.h"
+
+using namespace vorlix;
+
+namespace {
+
+constexpr int columns = 80, rows = 25;
+
+struct bench_page {
+    std::vector<uint8_t> cells = std::vector<uint8_t>(columns * rows * 2);
+    uint32_t palette[256]      = {};
+    image_record record{};
+
+    bench_page() {
+        fonts_fill_metrics();
+        fonts_fill_tables();
+        for (int i = 0; i < columns * rows; i++) {
+            cells[2 * i]     = static_cast<uint8_t>(33 + i % 90);
+            cells[2 * i + 1] = static_cast<uint8_t>(i % 7 == 0 ? 0x1E : 0x07);
+        }
+        // One row of blinking text, as an application's warning line would be.
+        for (int x = 0; x < columns; x++) cells[2 * (10 * columns + x) + 1] = 0x8C;
+        for (int i = 0; i < 16; i++) palette[i] = palette_256[i];
+        record.valid          = 1;
+        record.is_text        = 1;
+        record.width          = columns;
+        record.height         = rows;
+        record.font           = 16;
+        record.data           = cells.data();
+        record.palette        = palette;
+        record.cursor_col     = 10;
+        record.cursor_row     = 20;
+        record.cursor_visible = 1;
+        record.cursor_start   = 4;
+        record.cursor_stop    = 4;
+        frame_pool_reset();
+        display_state_reset();
+        frame_compare_valid.store(0);
+        screen_change_pause.store(0);
+        display_image.store(&record);
+        produce_software_frame();
+    }
+    ~bench_page() { display_image.store(nullptr); }
+};
+
+void memcpy_frame(benchmark::State& state) {
+    std::vector<uint32_t> from(640 * 400, 0xFFAAAAAA), to(640 * 400);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 640 * 400 * 4);
+}
+BENCHMARK(memcpy_frame);
+
+void full_frame(benchmark::State& state) {
+    bench_page page;
+    for (auto _ : state) {
+        frame_compare_valid.store(0);
+        produce_software_frame();
+    }
+}
+BENCHMARK(full_frame);
+
+void one_cell_frame(benchmark::State& state) {
+    bench_page page;
+    uint8_t ch = 'a';
+    for (auto _ : state) {
+        page.cells[2 * (5 * columns + 40)] = ch;
+        ch                                 = ch == 'a' ? 'b' : 'a';
+        produce_software_frame();
+    }
+}
+BENCHMARK(one_cell_frame);
+
+void blink_frame(benchmark::State& state) {
+    bench_page page;
+    for (auto _ : state) {
+        display_tick_count += 8;
+        produce_software_frame();
+    }
+}
+BENCHMARK(blink_frame);
+
+void unchanged_pass(benchmark::State& state) {
+    bench_page page;
+    for (auto _ : state) produce_software_frame();
+}
+BENCHMARK(unchanged_pass);
+
+} // namespace
+
+BENCHMARK_MAIN();
