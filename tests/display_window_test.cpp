@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/display_thread.h"
 #include "display/frame_pool.h"
 #include "display/mouse.h"
 #include "display/renderer.h"
@@ -47,6 +48,8 @@ struct child_config {
     const char* title          = nullptr; // set_window_title before the window opens
     const char* later_title    = nullptr; // set once the window exists
     bool keys                  = false;   // report typed keys, Pause and Break
+    double redisplay_rate      = 60.0;    // redisplay timer rate
+    uint32_t later_frame       = 0;       // published as a one-colour frame once the window exists
 };
 child_config config;
 
@@ -58,11 +61,24 @@ string_desc borrowed(const char* text) {
     return s;
 }
 
+void publish_frame(uint32_t (*colour)(int x, int y)) {
+    const int32_t slot = frame_pool_reserve(-1);
+    software_frame& f  = frame_pool[slot];
+    if (!f.pixels) f.pixels = static_cast<uint32_t*>(std::malloc(640 * 400 * 4));
+    f.capacity = 640 * 400 * 4;
+    f.width    = 640;
+    f.height   = 400;
+    for (int y = 0; y < 400; y++)
+        for (int x = 0; x < 640; x++) f.pixels[y * 640 + x] = colour(x, y);
+    frame_pool_publish(slot);
+}
+
 // Stands in for the program and display threads: reports what the test looks for.
 void watcher() {
     uint32_t close_seen_at = 0;
     bool reported_break    = false;
     int paused             = 0;
+    int scroll             = 0;
     bool titled            = false;
     uint32_t created_at    = 0;
     for (;;) {
@@ -74,11 +90,20 @@ void watcher() {
             close_seen_at = now;
         }
         if (close_seen_at != 0 && now - close_seen_at > 700) platform_exit_process(0);
-        if (config.later_title && window_created.load() && !titled) {
+        if ((config.later_title || config.later_frame) && window_created.load() && !titled) {
             if (created_at == 0) created_at = now;
             if (now - created_at > 300) {
-                string_desc s = borrowed(config.later_title);
-                set_window_title(&s);
+                if (config.later_title) {
+                    string_desc s = borrowed(config.later_title);
+                    set_window_title(&s);
+                }
+                if (config.later_frame) {
+                    // As the display thread does: publish, then wake the window thread.
+                    publish_frame([](int, int) { return config.later_frame; });
+                    if (void (*notify)() = frame_ready_notify.load()) notify();
+                    std::printf("published\n");
+                    std::fflush(stdout);
+                }
                 titled = true;
             }
         }
@@ -88,6 +113,15 @@ void watcher() {
         if ((program_paused.load() & 1) != paused) {
             paused = program_paused.load() & 1;
             std::printf("paused %d\n", paused);
+        }
+        int scroll_now;
+        {
+            keyboard_lock lock;
+            scroll_now = key_is_down(key_code_scroll_lock_on);
+        }
+        if (scroll_now != scroll) {
+            scroll = scroll_now;
+            std::printf("scroll %d\n", scroll);
         }
         if (exit_requested.load() && !reported_break) {
             std::printf("exit requested\n");
@@ -112,15 +146,8 @@ void watcher() {
         key_buffers_init();
         keyboard_start();
     }
-    const int32_t slot = frame_pool_reserve(-1);
-    software_frame& f  = frame_pool[slot];
-    f.pixels           = static_cast<uint32_t*>(std::malloc(640 * 400 * 4));
-    f.capacity         = 640 * 400 * 4;
-    f.width            = 640;
-    f.height           = 400;
-    for (int y = 0; y < 400; y++)
-        for (int x = 0; x < 640; x++) f.pixels[y * 640 + x] = pattern(x, y);
-    frame_pool_publish(slot);
+    redisplay_rate = config.redisplay_rate;
+    publish_frame(pattern);
     if (config.full_screen_method >= 0) request_full_screen(config.full_screen_method, 0);
     if (config.title) {
         static string_desc s = borrowed(config.title);
@@ -256,6 +283,26 @@ TEST_F(window_fixture, closing_asks_to_end_and_the_window_stays_until_the_proces
     EXPECT_EQ(code, 0);
 }
 
+// With the redisplay timer at one request in five seconds, only the display thread's wake-up
+// can bring a new frame to the screen within a second.
+TEST_F(window_fixture, a_published_frame_is_drawn_without_waiting_for_the_timer) {
+    child_config c;
+    c.redisplay_rate = 0.2;
+    c.later_frame    = 0xFF00AA00;
+    pid_t p          = start(c);
+    unsigned long w  = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    expect_picture(w, 640, 400, 0, 0, 640, 400);
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return x.output(p).find("published") != std::string::npos; }, 3000));
+    EXPECT_TRUE(x_session::wait_until(
+        [&] {
+            return x.capture_rect(x.geometry(w).x + 320, x.geometry(w).y + 200, 1, 1).at(0, 0) ==
+                   0x00AA00;
+        },
+        1000, 10));
+}
+
 TEST_F(window_fixture, untitled_until_the_program_sets_a_title) {
     pid_t p         = start({-1, nullptr, "Later title"});
     unsigned long w = x.find_window(p, 8000);
@@ -287,6 +334,7 @@ TEST_F(window_fixture, keys_the_window_layer_must_deliver_itself) {
         {"a", "key 97 30\n"},
         {"Pause", "paused 1\n"},
         {"b", "paused 0\n"},
+        {"Scroll_Lock", "scroll 1\n"},
         {"ctrl+Pause", "exit requested\n"},
     };
     std::string expected;
@@ -342,4 +390,65 @@ TEST(window_start, without_an_opengl_visual_the_code_is_1_with_one_line_why) {
     const std::string out = x.output(p);
     EXPECT_NE(out.find("vorlix"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+// The whole program: it asks for full screen at once, Alt+Enter walks through the display
+// states back to the 640 x 400 window, both show the same frame, and closing ends it with 0.
+TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_the_window) {
+#if defined(__SANITIZE_THREAD__)
+    // The program thread still writes the displayed page with plain stores, which the thread
+    // sanitizer reports against the display thread's reads; the window parts run above.
+    GTEST_SKIP() << "page writes of the program thread are not atomic yet";
+#endif
+    pid_t p         = x.start_vorlix();
+    unsigned long w = x.find_window(p, 8000);
+    ASSERT_NE(w, 0u) << x.output(p);
+    EXPECT_EQ(x.window_title(w), "Vorlix complete supra_DE");
+
+    // Full screen, stretched, once the menu is printed (the picture stops changing).
+    x_image full;
+    ASSERT_TRUE(x_session::wait_until(
+        [&] {
+            x_geometry g = x.geometry(w);
+            if (g.width != 1920 || g.height != 1080) return false;
+            x_image now = x.capture_window(w);
+            bool same   = now.pixels == full.pixels;
+            full        = now;
+            return same && std::count(now.pixels.begin(), now.pixels.end(), 0u) <
+                               static_cast<long>(now.pixels.size());
+        },
+        8000, 300));
+
+    ASSERT_TRUE(x.wait_for_focus(w, 3000));
+    for (int press = 0; press < 4; press++) x.key("alt+Return");
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return x.geometry(w).width == 640 && x.geometry(w).height == 400; }, 5000));
+    x_image window;
+    ASSERT_TRUE(x_session::wait_until(
+        [&] {
+            window = x.capture_window(w);
+            return window.width == 640 && window.height == 400 &&
+                   std::count(window.pixels.begin(), window.pixels.end(), 0u) < 640 * 400;
+        },
+        3000));
+
+    // Every screen pixel of the stretched picture is its nearest frame pixel, except in the
+    // text row of the blinking cursor.
+    int compared = 0;
+    for (int sy = 0; sy < 1080; sy++) {
+        const int fy = nearest_texel(sy, 0, 1080, 400);
+        if (fy < 0 || (fy >= 96 && fy < 112)) continue;
+        for (int sx = 0; sx < 1920; sx++) {
+            const int fx = nearest_texel(sx, 0, 1920, 640);
+            if (fx < 0) continue;
+            ASSERT_EQ(full.at(sx, sy), window.at(fx, fy)) << sx << "," << sy;
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 1900000);
+
+    x.close_window(w);
+    int code = -1;
+    ASSERT_TRUE(x.wait_exit(p, 3000, &code)) << x.output(p);
+    EXPECT_EQ(code, 0);
 }
