@@ -29,6 +29,17 @@ int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
 }
 
+std::string server_log_path; // Xvfb's output of the session started last
+
+// Xlib ends the process when the server goes away; say so, with what the server said.
+int server_lost(Display* d) {
+    std::fprintf(stderr, "x_session: lost the connection to X server %s\n", DisplayString(d));
+    std::ifstream log(server_log_path);
+    std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+
 void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -97,24 +108,30 @@ x_session::~x_session() {
     if (display) XCloseDisplay(display);
     if (server_pid > 0) {
         kill(server_pid, SIGTERM);
-        for (int i = 0; i < 200; i++) {
-            if (waitpid(server_pid, nullptr, WNOHANG) == server_pid) return;
-            sleep_ms(10);
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; i++) {
+            ended = waitpid(server_pid, nullptr, WNOHANG) == server_pid;
+            if (!ended) sleep_ms(10);
         }
-        kill(server_pid, SIGKILL);
-        waitpid(server_pid, nullptr, 0);
+        if (!ended) {
+            kill(server_pid, SIGKILL);
+            waitpid(server_pid, nullptr, 0);
+        }
     }
+    if (!server_log.empty()) unlink(server_log.c_str());
 }
 
 bool x_session::start_server(int width, int height, int depth, bool glx) {
     int fds[2];
     if (pipe(fds) != 0) return false;
-    server_pid = fork();
+    char log_path[] = "/tmp/vorlix_xvfb_log_XXXXXX";
+    int log         = mkstemp(log_path);
+    server_log_path = log_path;
+    server_pid      = fork();
     if (server_pid == 0) {
         close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        dup2(log, 1);
+        dup2(log, 2);
         const std::string fd = std::to_string(fds[1]);
         const std::string screen =
             std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
@@ -129,6 +146,7 @@ bool x_session::start_server(int width, int height, int depth, bool glx) {
         _exit(127);
     }
     close(fds[1]);
+    if (log >= 0) close(log);
     char number[32] = {};
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 20000) == 1) {
@@ -139,12 +157,14 @@ bool x_session::start_server(int width, int height, int depth, bool glx) {
     number[std::strcspn(number, "\n")] = 0;
     if (number[0] != 0) {
         display_name = std::string(":") + number;
+        server_log   = server_log_path;
         display      = XOpenDisplay(display_name.c_str());
         if (display) return true;
     }
     kill(server_pid, SIGKILL);
     waitpid(server_pid, nullptr, 0);
     server_pid = -1;
+    unlink(log_path);
     display_name.clear();
     return false;
 }
@@ -161,6 +181,7 @@ bool x_session::wait_for_window_manager() {
 
 bool x_session::start(int width, int height, int depth, bool window_manager, bool glx) {
     XSetErrorHandler(ignore_x_errors);
+    XSetIOErrorHandler(server_lost);
     // Servers started at the same moment by parallel test programs can take the same display
     // number: start one at a time, and keep only a server that answers.
     int lock = open("/tmp/vorlix_test_xvfb.lock", O_CREAT | O_RDWR, 0666);

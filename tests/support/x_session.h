@@ -113,7 +113,8 @@ struct x_session {
                            int poll_ms = 20);
 
   private:
-    pid_t server_pid  = -1;
+    pid_t server_pid = -1;
+    std::string server_log; // Xvfb's output, shown when the connection to it is lost
     pid_t manager_pid = -1;
     struct program {
         pid_t pid;
