@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
@@ -62,6 +63,9 @@ std::vector<std::string> program_environment() {
         const char rules[] = "race:build_text_frame\n";
         bool written       = write(fd, rules, sizeof rules - 1) == sizeof rules - 1;
         close(fd);
+        static char made[sizeof path];
+        std::memcpy(made, path, sizeof path);
+        std::atexit([] { unlink(made); });
         return written ? std::string(path) : std::string();
     }();
     const char* options = std::getenv("TSAN_OPTIONS");
