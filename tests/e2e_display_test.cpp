@@ -50,7 +50,7 @@ TEST(e2e_display, alt_enter_cycles_through_the_five_display_states) {
                 x_geometry g = run.x.geometry(run.window);
                 return g.width == s.width && g.height == s.height;
             },
-            8000);
+            patience_ms);
         x_geometry g = run.x.geometry(run.window);
         ASSERT_TRUE(placed) << s.name << ": " << g.width << "x" << g.height;
         if (s.mode != picture_mode::windowed) {
@@ -66,7 +66,7 @@ TEST(e2e_display, alt_enter_cycles_through_the_five_display_states) {
                 int blended = blended_pixels(shot);
                 return s.smooth ? blended > 1000 : blended == 0;
             },
-            3000))
+            patience_ms))
             << s.name << (s.smooth ? ": not smoothed" : ": smoothed");
         if (s.mode == picture_mode::aspect) {
             // 1280 x 1024 is taller than 16:10: a 1280 x 800 picture with bars above and below.

@@ -21,7 +21,7 @@ struct e2e_exit : ::testing::Test {
 
     void report(const std::string& way, const vorlix_run& run) {
         EXPECT_EQ(run.exit_code, 0) << way;
-        EXPECT_LT(run.exit_ms, 3000) << way;
+        EXPECT_LT(run.exit_ms, exit_bound_ms) << way;
         std::printf("[exit] %s: exit code %d after %d ms\n", way.c_str(), run.exit_code,
                     run.exit_ms);
     }
@@ -73,11 +73,11 @@ TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
         const char* answer = yes ? "Yes" : "No";
         vorlix_run run(desk);
         ASSERT_TRUE(run.start_window_only(true)) << answer << ": " << run.failure;
-        unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", 10000);
+        unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", patience_ms);
         ASSERT_NE(box, 0u) << answer << ": no error box; output: " << desk.x.output(run.pid);
         EXPECT_EQ(desk.x.window_title(box), "Unhandled Error #7 - vorlix");
         desk.x.focus(box);
-        desk.x.wait_for_focus(box, 3000);
+        desk.x.wait_for_focus(box, patience_ms);
         if (yes) {
             desk.x.key("Return"); // Yes is the default button
             ASSERT_TRUE(run.wait_for_start_screen()) << run.failure;

@@ -189,7 +189,7 @@ bool vorlix_run::start_window_only(bool in_deleted_directory) {
     }
     // The window carries no process id, and an error box may be up before it: it is the
     // client with one of the two titles the program's window can have.
-    window = find_window_titled(x, "Vorlix complete supra_DE", "Untitled", 10000);
+    window = find_window_titled(x, "Vorlix complete supra_DE", "Untitled", patience_ms);
     if (window == 0) {
         failure = "no window; output: " + x.output(pid);
         return false;
@@ -204,7 +204,7 @@ bool vorlix_run::wait_for_start_screen() {
             return g.viewable && g.x == 0 && g.y == 0 && g.width == desk_width &&
                    g.height == desk_height;
         },
-        10000);
+        patience_ms);
     if (!full) {
         x_geometry g = x.geometry(window);
         failure = "not full screen: " + std::to_string(g.width) + "x" + std::to_string(g.height) +
@@ -260,7 +260,7 @@ bool vorlix_run::wait_for_screen(const std::vector<std::pair<int, std::string>>&
 void vorlix_run::type(const std::string& text) {
     if (!x.wait_for_focus(window, 200)) {
         x.focus(window);
-        x.wait_for_focus(window, 3000);
+        x.wait_for_focus(window, patience_ms);
     }
     // A person types far slower than XTest: the 15-key buffer would overflow otherwise.
     for (char c : text) {
@@ -272,7 +272,7 @@ void vorlix_run::type(const std::string& text) {
 void vorlix_run::key(const std::string& combo) {
     if (!x.wait_for_focus(window, 200)) {
         x.focus(window);
-        x.wait_for_focus(window, 3000);
+        x.wait_for_focus(window, patience_ms);
     }
     x.key(combo);
 }

@@ -24,6 +24,16 @@ namespace vorlix {
 constexpr int desk_width  = 1280;
 constexpr int desk_height = 1024;
 
+// The longest any wait goes on: a sanitizer build on a busy machine can be very slow, while a
+// passing wait ends as soon as its condition holds.
+constexpr int patience_ms = 30000;
+// The longest an exit may take after the action that asks for it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int exit_bound_ms = 15000;
+#else
+constexpr int exit_bound_ms = 3000;
+#endif
+
 // One X server with openbox for a test; its cases each start their own Vorlix process.
 struct vorlix_desk {
     x_session x;
@@ -66,19 +76,20 @@ struct vorlix_run {
     // The client area as it is now, and the text on it.
     x_image capture();
     const screen_text& look();
-    // Looks until the text satisfies the condition (about 8 s at most).
-    bool wait_for(const std::function<bool(const screen_text&)>& condition, int timeout_ms = 8000);
-    bool wait_for_row(int row, const std::string& text, int timeout_ms = 8000);
+    // Looks until the text satisfies the condition.
+    bool wait_for(const std::function<bool(const screen_text&)>& condition,
+                  int timeout_ms = patience_ms);
+    bool wait_for_row(int row, const std::string& text, int timeout_ms = patience_ms);
     // The screen as a list of (row, text) with all other rows blank.
     bool wait_for_screen(const std::vector<std::pair<int, std::string>>& rows,
-                         int timeout_ms = 8000);
+                         int timeout_ms = patience_ms);
 
     // Types into the window once it has the focus.
     void type(const std::string& text);
     void key(const std::string& combo);
 
     // Runs the action, then waits for the process to end; sets exit_code and exit_ms.
-    bool time_exit(const std::function<void()>& action, int timeout_ms = 5000);
+    bool time_exit(const std::function<void()>& action, int timeout_ms = patience_ms);
 };
 
 // The start screen rows and the menu prompt.
