@@ -552,6 +552,81 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
     display_image.store(&page.record);
 }
 
+// The renderer presents only a frame's changed rectangle when the window shows the frame it was
+// copied from: everything outside the rectangle must equal that frame.
+TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copied) {
+    for (uint32_t font : {16u, 9u}) {
+        test_page p(font == 9 ? 40 : 80, 25, font);
+        display_state_reset();
+        frame_pool_reset();
+        frame_compare_valid.store(0);
+        display_image.store(&p.record);
+        std::mt19937 random(font);
+        std::vector<uint32_t> before;
+        int64_t before_serial = 0;
+        int incremental       = 0;
+        for (int n = 0; n < 400; n++) {
+            switch (random() % 5) {
+            case 0:
+            case 1:
+                p.put(random() % 40, random() % 25, random() % 256, random() % 256);
+                break;
+            case 2:
+                p.record.cursor_col = static_cast<int16_t>(1 + random() % 40);
+                p.record.cursor_row = static_cast<int16_t>(1 + random() % 25);
+                break;
+            case 3:
+                p.record.cursor_visible = random() % 2;
+                break;
+            default:
+                if (random() % 20 == 0) frame_compare_valid.store(0); // a screen rebuild
+                break;
+            }
+            display_tick_count += random() % 4 == 0 ? 8 : random() % 3;
+            produce_software_frame();
+            const software_frame& f = newest();
+            if (f.serial.load() == before_serial) continue;
+            const std::string at = "font " + std::to_string(font) + " step " + std::to_string(n);
+            if (f.base_serial == 0) {
+                EXPECT_EQ(f.changed_left, 0) << at;
+                EXPECT_EQ(f.changed_top, 0) << at;
+                EXPECT_EQ(f.changed_right, f.width - 1) << at;
+                EXPECT_EQ(f.changed_bottom, f.height - 1) << at;
+            } else {
+                incremental++;
+                ASSERT_EQ(f.base_serial, before_serial) << at;
+                for (int py = 0; py < f.height; py++) {
+                    for (int px = 0; px < f.width; px++) {
+                        const bool inside = px >= f.changed_left && px <= f.changed_right &&
+                                            py >= f.changed_top && py <= f.changed_bottom;
+                        if (inside) continue;
+                        ASSERT_EQ(f.pixels[py * f.width + px], before[py * f.width + px])
+                            << at << " pixel " << px << "," << py;
+                    }
+                }
+            }
+            before.assign(f.pixels, f.pixels + f.width * f.height);
+            before_serial = f.serial.load();
+        }
+        EXPECT_GT(incremental, 100) << "font " << font;
+    }
+    display_image.store(&page.record);
+}
+
+// A change of one cell names just that cell.
+TEST_F(frames_fixture, one_changed_cell_is_the_changed_rectangle) {
+    page.record.cursor_visible = 0;
+    step();
+    const int64_t first = newest_serial();
+    page.put(10, 5, 'x', 0x07);
+    step();
+    EXPECT_EQ(newest().base_serial, first);
+    EXPECT_EQ(newest().changed_left, 80);
+    EXPECT_EQ(newest().changed_top, 80);
+    EXPECT_EQ(newest().changed_right, 87);
+    EXPECT_EQ(newest().changed_bottom, 95);
+}
+
 TEST(cursor_shape, scan_lines_map_to_cell_rows) {
     struct row {
         uint8_t start, stop;

@@ -2,7 +2,9 @@
 // picture placement and bars, full-screen requests, texture fallbacks and cached GL state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,13 @@ render_backend recorder() {
             rec->quads.push_back({p[2 * v], p[2 * v + 1], p[2 * v + 10], p[2 * v + 11]});
         }
     };
+    b.scissor = [](int32_t on, int32_t x, int32_t y, int32_t w, int32_t h) {
+        rec->calls.push_back(on ? "scissor" + join({x, y, w, h}) : "scissor off");
+    };
     b.swap_buffers   = [] { rec->calls.push_back("swap"); };
+    b.present_region = [](int32_t x, int32_t y, int32_t w, int32_t h) {
+        rec->calls.push_back("present" + join({x, y, w, h}));
+    };
     b.reshape_window = [](int32_t w, int32_t h) { rec->calls.push_back("reshape" + join({w, h})); };
     b.full_screen    = [] { rec->calls.push_back("full screen"); };
     b.post_redisplay = [] { rec->calls.push_back("post"); };
@@ -126,11 +134,39 @@ struct renderer_fixture : ::testing::Test {
         f.width    = w;
         f.height   = h;
         for (int32_t i = 0; i < w * h; i++) f.pixels[i] = colour;
+        f.base_serial = 0;
         frame_pool_publish(slot);
         newest = slot;
         return slot;
     }
     int32_t newest = -1;
+
+    // The display thread's side of an incremental frame: the newest frame with the inclusive
+    // pixel rectangle (x1, y1)-(x2, y2) recoloured.
+    int32_t publish_change(uint32_t colour, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        const software_frame& base = frame_pool[newest];
+        const int32_t w = base.width, h = base.height;
+        const int64_t base_serial = base.serial.load();
+        std::vector<uint32_t> pixels(base.pixels, base.pixels + static_cast<size_t>(w) * h);
+        int32_t slot      = frame_pool_reserve(newest);
+        software_frame& f = frame_pool[slot];
+        std::free(f.pixels);
+        f.pixels   = static_cast<uint32_t*>(std::malloc(pixels.size() * 4));
+        f.capacity = w * h * 4;
+        f.width    = w;
+        f.height   = h;
+        std::copy(pixels.begin(), pixels.end(), f.pixels);
+        for (int32_t y = y1; y <= y2; y++)
+            for (int32_t x = x1; x <= x2; x++) f.pixels[y * w + x] = colour;
+        f.base_serial    = base_serial;
+        f.changed_left   = x1;
+        f.changed_top    = y1;
+        f.changed_right  = x2;
+        f.changed_bottom = y2;
+        frame_pool_publish(slot);
+        newest = slot;
+        return slot;
+    }
 
     // One display callback; returns the calls it made.
     std::vector<std::string> draw() {
@@ -240,6 +276,107 @@ TEST_F(renderer_fixture, of_two_waiting_frames_only_the_newer_is_shown) {
     EXPECT_EQ(r.first_uploaded_pixel, 0xFF333333u);
     EXPECT_EQ(frame_pool[newer].state.load(), frame_free);
     EXPECT_EQ(frame_pool[third].state.load(), frame_shown);
+}
+
+TEST(changed_region, covers_the_changed_texels_and_stays_inside_the_picture) {
+    struct row {
+        int32_t mode, linear, ww, wh;
+        int32_t changed[4]; // frame pixels x1, y1, x2, y2
+        window_region want;
+    } rows[] = {
+        // 1:1: the cell and two pixels around it.
+        {0, 0, 640, 400, {8, 16, 15, 31}, {6, 14, 18, 34}},
+        // The top-left cell: the margin is cut at the window's edge.
+        {0, 0, 640, 400, {0, 0, 7, 15}, {0, 0, 10, 18}},
+        // Stretched 3 x 2.7: the cell's span, rounded outwards, and two pixels.
+        {1, 0, 1920, 1080, {80, 80, 87, 95}, {238, 214, 266, 262}},
+        // Smoothed: linear filtering reaches a texel further.
+        {1, 1, 1920, 1080, {80, 80, 87, 95}, {235, 211, 269, 265}},
+        // Aspect kept: never into the bar on the left.
+        {2, 0, 1920, 1080, {0, 0, 7, 15}, {96, 0, 120, 46}},
+        // The bottom-right cell, full screen: cut at the picture's last pixel.
+        {1, 0, 1920, 1080, {632, 384, 639, 399}, {1894, 1034, 1919, 1079}},
+    };
+    for (const row& t : rows) {
+        const picture_placement p = place_picture(t.mode, t.linear, 640, 400, t.ww, t.wh);
+        const window_region r =
+            changed_region(p, t.changed[0], t.changed[1], t.changed[2], t.changed[3]);
+        const std::string at = std::to_string(t.mode) + "/" + std::to_string(t.linear) + " " +
+                               std::to_string(t.changed[0]) + "," + std::to_string(t.changed[1]);
+        EXPECT_EQ(r.left, t.want.left) << at;
+        EXPECT_EQ(r.top, t.want.top) << at;
+        EXPECT_EQ(r.right, t.want.right) << at;
+        EXPECT_EQ(r.bottom, t.want.bottom) << at;
+    }
+}
+
+TEST_F(renderer_fixture, a_frame_built_on_the_one_on_screen_presents_only_its_changes) {
+    publish(0xFF000000);
+    EXPECT_TRUE(swapped(draw()));
+
+    publish_change(0xFFAAAAAA, 8, 16, 15, 31);
+    auto calls = draw();
+    EXPECT_FALSE(swapped(calls));
+    // GL counts rows from the bottom: window rows 14..34 are 365..385.
+    EXPECT_TRUE(made(calls, "scissor 6 365 13 21"));
+    EXPECT_TRUE(made(calls, "present 6 365 13 21"));
+    EXPECT_TRUE(made(calls, "upload 640 400")) << "the new frame's texture is made whole";
+    ASSERT_EQ(r.quads.size(), 1u);
+    EXPECT_EQ(r.quads[0], (std::vector<float>{0, 0, 640, 400})) << "the same draw, clipped";
+    auto at = [&](const char* call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    EXPECT_LT(at("scissor 6 365 13 21"), at("clear"));
+    EXPECT_LT(at("draw 6"), at("scissor off"));
+    EXPECT_LT(at("scissor off"), at("present 6 365 13 21"));
+    EXPECT_EQ(presents, 2);
+    EXPECT_EQ(partial_presents, 1);
+
+    // The next change builds on the one just presented: partial again.
+    publish_change(0xFF555555, 16, 16, 23, 31);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "present 14 365 13 21"));
+    EXPECT_EQ(partial_presents, 2);
+}
+
+// Whenever the window might not show the frame a change was built on, the whole window is
+// drawn and swapped.
+TEST_F(renderer_fixture, anything_but_a_change_to_the_picture_on_screen_is_drawn_whole) {
+    struct row {
+        const char* why;
+        std::function<void(renderer_fixture&)> between; // after the first frame is on screen
+    } rows[] = {
+        {"a change built on a frame never shown",
+         [](renderer_fixture& f) { f.publish_change(0xFF111111, 0, 0, 7, 15); }},
+        {"the window was exposed", [](renderer_fixture&) { force_redraw = 1; }},
+        {"the window was resized", [](renderer_fixture&) { renderer_window_resized(800, 600); }},
+        {"a change built on a frame drawn during Pause, never presented",
+         [](renderer_fixture& f) {
+             program_paused.store(1);
+             f.publish_change(0xFF111111, 0, 0, 7, 15);
+             f.draw();
+             program_paused.store(0);
+         }},
+        {"smoothing was switched on", [](renderer_fixture&) { fullscreen_linear.store(1); }},
+        {"the driver cannot present a part",
+         [](renderer_fixture&) { renderer_backend.present_region = nullptr; }},
+    };
+    for (const row& t : rows) {
+        SetUp();
+        renderer_window_resized(1920, 1080);
+        fullscreen_mode.store(1);
+        publish(0xFF000000);
+        ASSERT_TRUE(swapped(draw())) << t.why;
+        t.between(*this);
+        publish_change(0xFFAAAAAA, 80, 80, 87, 95);
+        auto calls = draw();
+        EXPECT_TRUE(swapped(calls)) << t.why;
+        for (const auto& c : calls) EXPECT_NE(c.rfind("present", 0), 0u) << t.why << ": " << c;
+        EXPECT_FALSE(made(calls, "scissor off")) << t.why;
+        EXPECT_EQ(partial_presents, 0) << t.why;
+        TearDown();
+    }
+    SetUp();
 }
 
 TEST_F(renderer_fixture, a_redraw_of_the_same_frame_changes_no_cached_state) {
@@ -408,11 +545,11 @@ TEST(full_screen_statement, methods_map_to_modes) {
     fullscreen_linear.store(0);
 }
 
-TEST(redisplay_timer_rate, re_arms_after_its_pause) {
+TEST(redisplay_timer_rate, re_arms_for_a_whole_period) {
     struct row {
         double rate;
         int32_t ms;
-    } rows[] = {{60.0, 12}, {30.0, 29}, {200.0, 1}, {1000.0, 1}};
+    } rows[] = {{60.0, 16}, {30.0, 33}, {200.0, 5}, {1000.0, 1}, {5000.0, 1}};
     for (const row& t : rows) {
         redisplay_rate = t.rate;
         EXPECT_EQ(redisplay_interval_ms(), t.ms) << t.rate;
@@ -423,7 +560,7 @@ TEST(redisplay_timer_rate, re_arms_after_its_pause) {
     rec              = &r;
     renderer_backend = recorder();
     redisplay_timer(0);
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"post", "timer 12"}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"post", "timer 16"}));
     renderer_backend = {};
     rec              = nullptr;
 }

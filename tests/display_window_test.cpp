@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +52,47 @@ struct child_config {
     bool keys                  = false;   // report typed keys, Pause and Break
     double redisplay_rate      = 60.0;    // redisplay timer rate
     uint32_t later_frame       = 0;       // published as a one-colour frame once the window exists
+    bool changes               = false;   // on SIGUSR1, mend the first frame in three changes
 };
 child_config config;
+
+// The first frame of a changes child shows, inside these frame rectangles (x1, y1, x2, y2), the
+// pattern of the neighbouring column; each change mends one of them, as the display thread's
+// incremental frames do.
+constexpr int32_t wrong_cells[3][4] = {{0, 0, 7, 15}, {320, 192, 327, 207}, {632, 384, 639, 399}};
+std::atomic<int32_t> newest_slot{-1};
+std::atomic<bool> changes_asked{false};
+
+uint32_t first_frame_colour(int x, int y) {
+    if (config.changes) {
+        for (const auto& r : wrong_cells)
+            if (x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]) return pattern(x ^ 1, y);
+    }
+    return pattern(x, y);
+}
+
+// Publishes the newest frame with one wrong cell mended, naming it as the changed rectangle.
+void publish_mended(const int32_t (&r)[4]) {
+    const int32_t base = newest_slot.load();
+    const int32_t slot = frame_pool_reserve(base);
+    software_frame& f  = frame_pool[slot];
+    if (f.pixels == nullptr) {
+        f.pixels   = static_cast<uint32_t*>(std::malloc(640 * 400 * 4));
+        f.capacity = 640 * 400 * 4;
+    }
+    f.width  = 640;
+    f.height = 400;
+    std::memcpy(f.pixels, frame_pool[base].pixels, 640 * 400 * 4);
+    for (int y = r[1]; y <= r[3]; y++)
+        for (int x = r[0]; x <= r[2]; x++) f.pixels[y * 640 + x] = pattern(x, y);
+    f.base_serial    = frame_pool[base].serial.load();
+    f.changed_left   = r[0];
+    f.changed_top    = r[1];
+    f.changed_right  = r[2];
+    f.changed_bottom = r[3];
+    frame_pool_publish(slot);
+    newest_slot.store(slot);
+}
 
 string_desc borrowed(const char* text) {
     string_desc s{};
@@ -70,7 +111,9 @@ void publish_frame(uint32_t (*colour)(int x, int y)) {
     f.height   = 400;
     for (int y = 0; y < 400; y++)
         for (int x = 0; x < 640; x++) f.pixels[y * 640 + x] = colour(x, y);
+    f.base_serial = 0;
     frame_pool_publish(slot);
+    newest_slot.store(slot);
 }
 
 // Stands in for the program and display threads: reports what the test looks for.
@@ -90,6 +133,16 @@ void watcher() {
             close_seen_at = now;
         }
         if (close_seen_at != 0 && now - close_seen_at > 700) platform_exit_process(0);
+        if (changes_asked.exchange(false)) {
+            for (const auto& r : wrong_cells) {
+                const int64_t before = presents.load();
+                publish_mended(r);
+                while (presents.load() == before) platform_sleep_ms(1);
+            }
+            std::printf("changes presented, %lld in part\n",
+                        static_cast<long long>(partial_presents.load()));
+            std::fflush(stdout);
+        }
         if ((config.later_title || config.later_frame) && window_created.load() && !titled) {
             if (created_at == 0) created_at = now;
             if (now - created_at > 300) {
@@ -147,7 +200,8 @@ void watcher() {
         keyboard_start();
     }
     redisplay_rate = config.redisplay_rate;
-    publish_frame(pattern);
+    publish_frame(first_frame_colour);
+    signal(SIGUSR1, [](int) { changes_asked.store(true); });
     if (config.full_screen_method >= 0) request_full_screen(config.full_screen_method, 0);
     if (config.title) {
         static string_desc s = borrowed(config.title);
@@ -226,11 +280,11 @@ struct window_fixture : ::testing::Test {
 
 } // namespace
 
-TEST(display_modes, fall_back_to_fewer_buffers) {
+TEST(display_modes, plain_double_buffered_rgba_even_where_more_is_offered) {
     struct row {
         uint32_t possible_from; // modes with this value or less are possible
         uint32_t chosen;
-    } rows[] = {{146, 146}, {100, 18}, {10, 2}, {1, 0}};
+    } rows[] = {{146, 2}, {2, 2}, {1, 0}};
     static uint32_t limit;
     for (const row& r : rows) {
         limit = r.possible_from;
@@ -264,6 +318,46 @@ TEST_F(window_fixture, kept_aspect_has_black_bars_beside_the_whole_picture) {
     int fx = 0, fy = 0;
     ASSERT_TRUE(decode(column.at(0, 540), fx, fy)) << "the picture's first column is not a bar";
     EXPECT_EQ(fx, 0);
+}
+
+// A frame built on the one on screen is presented only where it changed; the window must
+// end up showing exactly the frame, at 1:1 and stretched.
+TEST_F(window_fixture, changes_presented_in_part_leave_the_whole_frame_on_screen) {
+    struct row {
+        int32_t method; // full-screen request, -1 none
+        int width, height, left, top, picture_width, picture_height;
+    } rows[] = {
+        {-1, 640, 400, 0, 0, 640, 400},
+        {0, 1920, 1080, 0, 0, 1920, 1080},
+        {3, 1920, 1080, 96, 0, 1728, 1080},
+    };
+    for (const row& t : rows) {
+        child_config c;
+        c.full_screen_method = t.method;
+        c.changes            = true;
+        pid_t p              = start(c);
+        unsigned long w      = x.find_window(p, 8000);
+        ASSERT_NE(w, 0u) << x.output(p);
+        ASSERT_TRUE(x_session::wait_until(
+            [&] {
+                x_geometry g = x.geometry(w);
+                return g.viewable && g.width == t.width && g.height == t.height;
+            },
+            8000));
+        platform_sleep_ms(500); // the draw after the last reshape
+        EXPECT_NE(
+            compare_picture(x.capture_window(w), t.left, t.top, t.picture_width, t.picture_height),
+            "")
+            << "the first frame shows its wrong cells";
+        kill(p, SIGUSR1);
+        ASSERT_TRUE(x_session::wait_until(
+            [&] { return x.output(p).find("changes presented") != std::string::npos; }, 5000))
+            << x.output(p);
+        EXPECT_NE(x.output(p).find("changes presented, 3 in part"), std::string::npos)
+            << x.output(p);
+        expect_picture(w, t.width, t.height, t.left, t.top, t.picture_width, t.picture_height);
+        x.kill_program(p);
+    }
 }
 
 TEST_F(window_fixture, closing_asks_to_end_and_the_window_stays_until_the_process_ends) {

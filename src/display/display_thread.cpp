@@ -1,5 +1,6 @@
 #include "display/display_thread.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -256,6 +257,7 @@ bool build_text_frame(int32_t slot, const image_record* page) {
     software_frame& frame = frame_pool[slot];
     if (!ensure_frame_pixels(frame, W, H)) return false;
 
+    frame.base_serial = 0;
     if (compare) {
         const int32_t source = newest_frame_slot;
         if (source < 0 || source == slot) {
@@ -265,8 +267,11 @@ bool build_text_frame(int32_t slot, const image_record* page) {
             compare = false;
         } else {
             std::memcpy(frame.pixels, frame_pool[source].pixels, static_cast<size_t>(W) * H * 4);
+            frame.base_serial = frame_pool[source].serial.load();
         }
     }
+    // The cells redrawn, so that the renderer can present just that part of the window.
+    int32_t first_x = v.columns, first_y = v.rows, last_x = -1, last_y = -1;
 
     const bool blink_flipped   = blink_phase != previous_blink_phase;
     const bool cursor_flipped  = cursor_phase != previous_cursor_phase;
@@ -305,8 +310,21 @@ bool build_text_frame(int32_t slot, const image_record* page) {
             }
             previous_cells[at]     = ch;
             previous_cells[at + 1] = a;
+            first_x                = std::min(first_x, x);
+            last_x                 = std::max(last_x, x);
+            first_y                = std::min(first_y, y);
+            last_y                 = y;
         }
     }
+    if (!compare || last_x < 0) {
+        first_x = first_y = 0;
+        last_x            = v.columns - 1;
+        last_y            = v.rows - 1;
+    }
+    frame.changed_left   = first_x * gw;
+    frame.changed_top    = first_y * gh;
+    frame.changed_right  = (last_x + 1) * gw - 1;
+    frame.changed_bottom = (last_y + 1) * gh - 1;
 
     previous_blink_phase   = blink_phase;
     previous_cursor_phase  = cursor_phase;
@@ -409,13 +427,14 @@ uint32_t cursor_row_mask(uint8_t start, uint8_t stop, int32_t gh) {
 }
 
 void display_thread_main() {
+    platform_set_thread_name("vorlix-display");
     bool frame_step = false;
     for (;;) {
         if (exit_request_bits.load() != 0 && exit_trapped.load() == 0) break;
         store_bios_ticks(
             bios_tick_count(platform_clock_ms(), start_clock, midnight_offset_at_start));
-        platform_sleep_ms(15);
-        platform_sleep_ms(1);
+        // One sleep per wake-up: every wake-up costs more processor time than the work it does.
+        platform_sleep_ms(16);
         if (exit_requested.load() != 0) break;
         frame_step = !frame_step;
         if (frame_step) {

@@ -13,10 +13,12 @@ void frame_pool_reset() {
         slot.state.store(frame_free);
         slot.serial.store(0);
         std::free(slot.pixels);
-        slot.pixels   = nullptr;
-        slot.width    = 0;
-        slot.height   = 0;
-        slot.capacity = 0;
+        slot.pixels       = nullptr;
+        slot.width        = 0;
+        slot.height       = 0;
+        slot.capacity     = 0;
+        slot.base_serial  = 0;
+        slot.changed_left = slot.changed_top = slot.changed_right = slot.changed_bottom = 0;
     }
     next_frame_serial.store(1);
     last_frame_serial.store(0);

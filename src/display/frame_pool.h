@@ -34,6 +34,10 @@ struct software_frame {
     int32_t width;    // frame width in pixels (display thread; the renderer reads after ready)
     int32_t height;   // frame height in pixels (same)
     int32_t capacity; // bytes allocated for pixels; grows, never shrinks (display thread)
+    // What the frame changed (display thread; the renderer reads after ready): outside the
+    // inclusive pixel rectangle it equals the frame of serial base_serial, 0 = drawn whole.
+    int64_t base_serial;
+    int32_t changed_left, changed_top, changed_right, changed_bottom;
 };
 
 extern software_frame frame_pool[frame_pool_size];

@@ -24,10 +24,15 @@ struct render_backend {
     void (*face_culling)(int32_t on);
     void (*enter_2d)(int32_t window_width, int32_t window_height);
     void (*select_window_target)(int32_t fbo_available);
-    void (*clear)(); // colour and depth
+    void (*clear)(); // colour and depth, inside the scissor rectangle while it is on
+    // Limits clears and draws to w x h window pixels from (x, y), counted from the bottom-left.
+    void (*scissor)(int32_t on, int32_t x, int32_t y, int32_t w, int32_t h);
     // Draws vertices / 3 textured triangles: two floats of position and two of texture each.
     void (*draw_triangles)(const float* positions, const float* texcoords, int32_t vertices);
     void (*swap_buffers)();
+    // Presents only w x h pixels from (x, y) (bottom-left origin) of the back buffer, which
+    // keeps its content; null when the window system cannot.
+    void (*present_region)(int32_t x, int32_t y, int32_t w, int32_t h);
     void (*reshape_window)(int32_t width, int32_t height);
     void (*full_screen)();
     void (*post_redisplay)();

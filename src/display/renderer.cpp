@@ -1,5 +1,8 @@
 #include "display/renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "display/frame_pool.h"
 #include "display/hardware_image.h"
 #include "display/render_backend.h"
@@ -30,9 +33,11 @@ int32_t last_frame_height              = 400;
 int32_t fbo_available                  = 0;
 double redisplay_rate                  = 60.0;
 int32_t black_hardware_img             = 0;
-int64_t presents                       = 0;
-picture_placement picture              = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
-render_backend renderer_backend        = {};
+std::atomic<int64_t> presents{0};
+std::atomic<int64_t> partial_presents{0};
+presented_picture on_screen     = {};
+picture_placement picture       = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
+render_backend renderer_backend = {};
 
 void renderer_reset_state() {
     gl_state                       = {0, -1, -1, -1, 0, -1};
@@ -44,8 +49,10 @@ void renderer_reset_state() {
     window_width = previous_window_width = last_frame_width = 640;
     window_height = previous_window_height = last_frame_height = 400;
     resize_pending                                             = 1;
-    presents                                                   = 0;
-    picture = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
+    presents.store(0);
+    partial_presents.store(0);
+    on_screen = {};
+    picture   = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
     fullscreen_mode.store(0);
     fullscreen_request.store(-1);
     fullscreen_linear.store(0);
@@ -98,7 +105,45 @@ bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t wi
     return {{0, 0, win_width - 1, p.top - 1}, {0, p.bottom + 1, win_width - 1, win_height - 1}};
 }
 
+window_region changed_region(const picture_placement& p, int32_t changed_left, int32_t changed_top,
+                             int32_t changed_right, int32_t changed_bottom) {
+    // Nearest filtering shows a texel within its mapped span; linear filtering lets it reach
+    // half a texel further. Two pixels more cover the rounding of the texture coordinates.
+    const float reach    = p.smooth ? std::max(p.scale_x, p.scale_y) : 0.0f;
+    const int32_t margin = static_cast<int32_t>(std::ceil(reach)) + 2;
+    window_region r;
+    r.left   = static_cast<int32_t>(std::floor(changed_left * p.scale_x)) + p.left - margin;
+    r.top    = static_cast<int32_t>(std::floor(changed_top * p.scale_y)) + p.top - margin;
+    r.right  = static_cast<int32_t>(std::ceil((changed_right + 1) * p.scale_x)) + p.left + margin;
+    r.bottom = static_cast<int32_t>(std::ceil((changed_bottom + 1) * p.scale_y)) + p.top + margin;
+    r.left   = std::max(r.left, p.left);
+    r.top    = std::max(r.top, p.top);
+    r.right  = std::min(r.right, p.right);
+    r.bottom = std::min(r.bottom, p.bottom);
+    return r;
+}
+
 namespace {
+
+bool same_placement(const picture_placement& a, const picture_placement& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom &&
+           a.scale_x == b.scale_x && a.scale_y == b.scale_y && a.bars == b.bars &&
+           a.smooth == b.smooth;
+}
+
+// A new frame that differs from the one on screen only inside its changed rectangle needs only
+// that part of the window drawn and presented (cheaper by the ratio of the areas).
+bool partial_present_fits(const software_frame& frame, window_region& region) {
+    if (!renderer_backend.present_region || !renderer_backend.scissor) return false;
+    if (frame.base_serial == 0 || frame.base_serial != on_screen.serial) return false;
+    if (!same_placement(picture, on_screen.placement) || window_width != on_screen.window_width ||
+        window_height != on_screen.window_height) {
+        return false;
+    }
+    region = changed_region(picture, frame.changed_left, frame.changed_top, frame.changed_right,
+                            frame.changed_bottom);
+    return region.left <= region.right && region.top <= region.bottom;
+}
 
 void draw_bars() {
     if (black_hardware_img == 0) {
@@ -147,11 +192,13 @@ void render_display() {
     if (render_busy) return;
     render_busy           = 1;
     const frame_take take = frame_pool_take_newest();
+    const bool requested  = fullscreen_request.load() != -1;
     // An unchanged frame is not drawn again: nothing on screen would differ.
-    if (take.slot < 0 || !(take.is_new || fullscreen_request.load() != -1 || force_redraw)) {
+    if (take.slot < 0 || !(take.is_new || requested || force_redraw)) {
         render_busy = 0;
         return;
     }
+    const bool whole            = force_redraw != 0 || requested || !take.is_new;
     force_redraw                = 0;
     const software_frame& frame = frame_pool[take.slot];
     const int32_t fw            = frame.width;
@@ -161,6 +208,15 @@ void render_display() {
     picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh, window_width,
                             window_height);
 
+    window_region region{};
+    const bool partial = !whole && partial_present_fits(frame, region);
+    const int32_t gl_y = window_height - 1 - region.bottom; // GL counts rows from the bottom
+    const int32_t rw   = region.right - region.left + 1;
+    const int32_t rh   = region.bottom - region.top + 1;
+    if (partial) {
+        flush_hardware_batch();
+        renderer_backend.scissor(1, region.left, gl_y, rw, rh);
+    }
     clear_window_target();
 
     if (take.is_new && software_screen_hardware_frame != 0) {
@@ -180,25 +236,37 @@ void render_display() {
         flush_hardware_batch();
     }
 
-    if (picture.bars != 0) draw_bars();
+    if (partial) {
+        flush_hardware_batch();
+        renderer_backend.scissor(0, 0, 0, 0, 0);
+    } else if (picture.bars != 0) {
+        draw_bars();
+    }
 
     drawn_frame_serial = last_frame_serial.load();
     if (program_paused.load() == 0) {
-        renderer_backend.swap_buffers();
+        if (partial) {
+            renderer_backend.present_region(region.left, gl_y, rw, rh);
+            partial_presents++;
+        } else {
+            renderer_backend.swap_buffers();
+        }
         presents++;
+        on_screen = {frame.serial.load(), picture, window_width, window_height};
     }
     render_busy = 0;
 }
 
 int32_t redisplay_interval_ms() {
-    const int32_t ms = static_cast<int32_t>(1000.0 / redisplay_rate) - 4;
+    const int32_t ms = static_cast<int32_t>(1000.0 / redisplay_rate);
     return ms < 1 ? 1 : ms;
 }
 
+// No pause inside the callback: it would hold up the window thread's keys and draws and cost
+// a second wake-up per period; the whole period goes to the timer instead.
 void redisplay_timer(int) {
     renderer_backend.post_redisplay();
     window_host_apply_title();
-    platform_sleep_ms(4);
     renderer_backend.arm_timer(redisplay_interval_ms());
 }
 

@@ -38,7 +38,10 @@ extern int32_t last_frame_height;
 extern int32_t fbo_available;      // 1 when the driver offers GL_EXT_framebuffer_object
 extern double redisplay_rate;      // redisplay requests per second
 extern int32_t black_hardware_img; // 1 x 1 black image for the bars, 0 until first used
-extern int64_t presents;           // buffer swaps so far
+// Buffer swaps and partial presents so far, and of those the presents of only a changed part.
+// Written by the renderer (window thread); read by tests.
+extern std::atomic<int64_t> presents;
+extern std::atomic<int64_t> partial_presents;
 
 // Where the frame goes in the window.
 struct picture_placement {
@@ -49,6 +52,23 @@ struct picture_placement {
     int32_t smooth;                   // 1 linear filtering
 };
 extern picture_placement picture;
+
+// What the window shows since the last present: the frame's serial (0 = nothing yet), its
+// placement and the window size then.
+struct presented_picture {
+    int64_t serial;
+    picture_placement placement;
+    int32_t window_width, window_height;
+};
+extern presented_picture on_screen;
+
+// The part of the window a frame built on the one on screen changed, with a margin for the
+// texels that linear filtering spreads, inside the picture. Inclusive window pixels.
+struct window_region {
+    int32_t left, top, right, bottom;
+};
+window_region changed_region(const picture_placement& p, int32_t changed_left, int32_t changed_top,
+                             int32_t changed_right, int32_t changed_bottom);
 
 picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
                                 int32_t frame_height, int32_t win_width, int32_t win_height);
@@ -63,7 +83,7 @@ bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t wi
 void renderer_reset_state(); // process entry step 1: every remembered GL state unset
 void render_display();       // the freeglut display callback
 void redisplay_timer(int value);
-int32_t redisplay_interval_ms(); // re-arm delay of the timer after its 4 ms pause
+int32_t redisplay_interval_ms(); // re-arm delay of the timer
 void request_full_screen(int32_t method, int32_t options);
 // The reshape callback's part: new size, requests may go on, one draw, 2D mode set up again.
 void renderer_window_resized(int32_t width, int32_t height);

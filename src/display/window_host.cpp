@@ -72,17 +72,11 @@ void on_mouse_wheel(int, int direction, int x, int y) {
 } // namespace
 
 uint32_t choose_display_mode(bool (*possible)(uint32_t mode)) {
-    // The renderer draws nothing that needs multisampling or depth, so servers without such
-    // visuals (VNC, some virtual machines) still get a window.
-    static constexpr uint32_t modes[3] = {
-        GLUT_DOUBLE | GLUT_DEPTH | GLUT_MULTISAMPLE, // 146
-        GLUT_DOUBLE | GLUT_DEPTH,
-        GLUT_DOUBLE | GLUT_RGBA,
-    };
-    for (uint32_t mode : modes) {
-        if (possible(mode)) return mode;
-    }
-    return 0;
+    // The picture is one axis-aligned textured rectangle: multisampling and a depth buffer
+    // cannot change a pixel of it, yet a software driver clears and resolves them on every
+    // present (four times the buffer memory, and most of the present's cost full screen).
+    const uint32_t mode = GLUT_DOUBLE | GLUT_RGBA;
+    return possible(mode) ? mode : 0;
 }
 
 void set_window_title(string_desc* text) {

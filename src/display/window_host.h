@@ -28,8 +28,8 @@ void window_host_apply_title();
 // The reshape callback.
 void window_reshaped(int width, int height);
 
-// Display modes tried in turn: double buffer with depth and multisampling (146), without
-// multisampling, then plain double-buffered RGBA. 0 when possible() accepts none.
+// The display mode: double-buffered RGBA, without depth buffer or multisampling.
+// 0 when possible() refuses it.
 uint32_t choose_display_mode(bool (*possible)(uint32_t mode));
 
 } // namespace vorlix

@@ -2,6 +2,8 @@
 // freeglut window calls.
 #include "display/window_host_system.h"
 
+#include <cstring>
+
 #include "display/render_backend.h"
 #include "display/renderer.h"
 
@@ -110,6 +112,15 @@ void clear() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+void scissor(int32_t on, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (on) {
+        glScissor(x, y, w, h);
+        glEnable(GL_SCISSOR_TEST);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 void draw_triangles(const float* positions, const float* texcoords, int32_t vertices) {
     glVertexPointer(2, GL_FLOAT, 0, positions);
     glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
@@ -118,6 +129,25 @@ void draw_triangles(const float* positions, const float* texcoords, int32_t vert
 
 void swap_buffers() {
     glutSwapBuffers();
+}
+
+using copy_sub_buffer                = void (*)(Display*, GLXDrawable, int, int, int, int);
+copy_sub_buffer copy_sub_buffer_mesa = nullptr;
+
+void present_region(int32_t x, int32_t y, int32_t w, int32_t h) {
+    copy_sub_buffer_mesa(glXGetCurrentDisplay(), glXGetCurrentDrawable(), x, y, w, h);
+}
+
+// The GLX extension that copies part of the back buffer to the window, when the driver has it.
+copy_sub_buffer find_copy_sub_buffer() {
+    Display* display = glXGetCurrentDisplay();
+    if (display == nullptr) return nullptr;
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_copy_sub_buffer") == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<copy_sub_buffer>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
 }
 void reshape_window(int32_t w, int32_t h) {
     glutReshapeWindow(w, h);
@@ -135,11 +165,31 @@ void arm_timer(int32_t ms) {
 } // namespace
 
 void install_gl_backend() {
-    renderer_backend = {
-        texture_create, texture_upload,  texture_build_mipmaps, texture_delete, framebuffer_delete,
-        texture_bind,   texture_filters, texture_wrap,          blending,       depth_test,
-        face_culling,   enter_2d,        select_window_target,  clear,          draw_triangles,
-        swap_buffers,   reshape_window,  full_screen,           post_redisplay, arm_timer};
+    copy_sub_buffer_mesa    = find_copy_sub_buffer();
+    renderer_backend        = {};
+    render_backend& b       = renderer_backend;
+    b.texture_create        = texture_create;
+    b.texture_upload        = texture_upload;
+    b.texture_build_mipmaps = texture_build_mipmaps;
+    b.texture_delete        = texture_delete;
+    b.framebuffer_delete    = framebuffer_delete;
+    b.texture_bind          = texture_bind;
+    b.texture_filters       = texture_filters;
+    b.texture_wrap          = texture_wrap;
+    b.blending              = blending;
+    b.depth_test            = depth_test;
+    b.face_culling          = face_culling;
+    b.enter_2d              = enter_2d;
+    b.select_window_target  = select_window_target;
+    b.clear                 = clear;
+    b.scissor               = scissor;
+    b.draw_triangles        = draw_triangles;
+    b.swap_buffers          = swap_buffers;
+    b.present_region        = copy_sub_buffer_mesa ? present_region : nullptr;
+    b.reshape_window        = reshape_window;
+    b.full_screen           = full_screen;
+    b.post_redisplay        = post_redisplay;
+    b.arm_timer             = arm_timer;
 }
 
 } // namespace vorlix

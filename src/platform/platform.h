@@ -15,6 +15,9 @@ using thread_body = void (*)();
 // Returns false when the system refuses the thread.
 bool platform_start_thread(thread_body body);
 
+// Names the calling thread (at most 15 bytes are kept), as shown by ps, top and debuggers.
+void platform_set_thread_name(const char* name);
+
 // The one lock kind the runtime uses: recursive, held by one thread at a time.
 struct platform_mutex {
     std::recursive_mutex lock; // taken by platform_mutex_lock, released by platform_mutex_unlock

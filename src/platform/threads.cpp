@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fpu_control.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,6 +16,12 @@ bool platform_start_thread(thread_body body) {
     } catch (const std::system_error&) {
         return false;
     }
+}
+
+void platform_set_thread_name(const char* name) {
+    char kept[16] = {};
+    std::snprintf(kept, sizeof kept, "%s", name);
+    pthread_setname_np(pthread_self(), kept);
 }
 
 void platform_mutex_lock(platform_mutex& m) {

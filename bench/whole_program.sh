@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Whole-program figures of build/vorlix under Xvfb (1920 x 1080 x 24, no window manager unless
+# --wm is given), full screen and windowed:
+#   idle CPU over 20 s at the menu prompt, all threads (/proc/PID/stat) and the program's own
+#   threads only (the window thread and the threads named vorlix-*; the GL driver's threads are
+#   llvmpipe-N, its unnamed workers and its disk-cache thread), thread count, resident memory
+#   after 5 s and 35 s, presents per second at rest, start to first text visible, and key to
+#   glyph on screen (median and 90th percentile of 20 keys).
+# Presents are counted by a glXSwapBuffers / glXCopySubBufferMESA shim preloaded by this script;
+# everything else is read from /proc and from screen captures.
+#
+#   bench/whole_program.sh [--wm] [--starts N] [--shot FILE.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+window_manager=0
+starts=10
+shot=""
+while [ $# -gt 0 ]; do
+    case $1 in
+    --wm) window_manager=1 ;;
+    --starts) starts=$2; shift ;;
+    --shot) shot=$2; shift ;;
+    *) echo "usage: $0 [--wm] [--starts N] [--shot FILE.png]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+build=${VORLIX_BUILD:-build}
+scripts/build.sh "$build" >/dev/null
+tools=$build/whole_program
+mkdir -p "$tools"
+g++ -std=c++20 -O2 -Wall -Wextra -o "$tools/probe" bench/whole_program/probe.cpp -lX11 -lXtst
+gcc -O2 -Wall -Wextra -shared -fPIC -o "$tools/present_counter.so" \
+    bench/whole_program/present_counter.c -ldl
+probe=$root/$tools/probe
+work=$(mktemp -d)
+
+server=""
+manager=""
+program=""
+cleanup() {
+    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
+    [ -n "$manager" ] && kill "$manager" 2>/dev/null || true
+    [ -n "$server" ] && kill "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=:$(head -n1 "$work/display")
+if [ "$window_manager" = 1 ]; then
+    openbox >/dev/null 2>&1 &
+    manager=$!
+    sleep 1
+fi
+
+ticks_per_second=$(getconf CLK_TCK)
+clock_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# utime + stime of the whole process, in clock ticks.
+process_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# "name nanoseconds" per own thread: the window thread (the process's first) and vorlix-*.
+own_thread_times() {
+    local pid=$1 task name
+    for task in /proc/"$pid"/task/*; do
+        name=$(cat "$task/comm" 2>/dev/null) || continue
+        if [ "${task##*/}" = "$pid" ]; then
+            name=window
+        elif [[ $name != vorlix-* ]]; then
+            continue
+        fi
+        echo "$name $(awk '{ print $1 }' "$task/schedstat" 2>/dev/null || echo 0)"
+    done
+}
+
+rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+thread_count() { awk '/^Threads/ { print $2 }' "/proc/$1/status"; }
+presents() { od -An -t u8 "$work/presents" 2>/dev/null | tr -d ' ' || echo 0; }
+
+# Starts vorlix with the present counter; sets program and started_at; the first text time
+# arrives in $work/launch.
+launch() {
+    rm -f "$work/presents" "$work/launch"
+    started_at=$(clock_ms)
+    PRESENT_COUNTER_FILE=$work/presents LD_PRELOAD=$root/$tools/present_counter.so \
+        "$probe" launch "$work/vorlix.log" -- "$root/$build/vorlix" >"$work/launch" &
+    program=$!
+}
+
+first_text_of_launch() {
+    for _ in $(seq 1100); do
+        grep -q '^first_text_ms' "$work/launch" 2>/dev/null && break
+        sleep 0.01
+    done
+    awk '/^first_text_ms/ { print $2 }' "$work/launch"
+}
+
+# Waits until the program has run for $1 seconds.
+run_until() {
+    local left=$(( started_at + $1 * 1000 - $(clock_ms) ))
+    [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN { print ms / 1000 }')"
+    return 0
+}
+
+# Closes the window and reports how the program ended.
+finish() {
+    local asked code=0 state
+    asked=$(clock_ms)
+    "$probe" close
+    for _ in $(seq 300); do
+        state=$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null || echo gone)
+        [ "$state" = Z ] || [ "$state" = gone ] && break
+        sleep 0.01
+    done
+    local ended=$(clock_ms)
+    if [ "$state" = Z ] || [ "$state" = gone ]; then
+        wait "$program" || code=$?
+        echo "  close request:              ended after $(( ended - asked )) ms, exit code $code"
+    else
+        echo "  close request:              still running after 3 s"
+        kill -9 "$program" 2>/dev/null || true
+        wait "$program" 2>/dev/null || true
+    fi
+    program=""
+}
+
+measure() {
+    local mode=$1
+    echo "== $mode"
+    launch
+    first_text=$(first_text_of_launch)
+    if [ "$mode" = "full screen" ]; then
+        "$probe" wait-size 1920 1080 5000 >/dev/null
+    else
+        "$probe" wait-size 1920 1080 5000 >/dev/null
+        # Alt+Enter cycles full screen sharp, smooth, with aspect, smooth with aspect, window.
+        for _ in 1 2 3 4; do
+            "$probe" key alt+Return
+            sleep 0.3
+        done
+        "$probe" wait-size 640 400 5000 >/dev/null
+    fi
+    run_until 5
+    local rss5 threads ticks0 presents0 t0
+    rss5=$(rss_mb "$program")
+    threads=$(thread_count "$program")
+    own_thread_times "$program" >"$work/own0"
+    ticks0=$(process_ticks "$program")
+    presents0=$(presents)
+    t0=$(clock_ms)
+    sleep 20
+    local ticks1 presents1 t1
+    ticks1=$(process_ticks "$program")
+    presents1=$(presents)
+    own_thread_times "$program" >"$work/own1"
+    t1=$(clock_ms)
+    run_until 35
+    local rss35
+    rss35=$(rss_mb "$program")
+    [ -n "$shot" ] && [ "$mode" = "full screen" ] && "$probe" shot "$work/shot.ppm"
+    "$probe" latency 20 >"$work/latency"
+    finish >"$work/finish"
+
+    local seconds
+    seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print (b - a) / 1000 }')
+    awk -v t0="$ticks0" -v t1="$ticks1" -v hz="$ticks_per_second" -v s="$seconds" \
+        'BEGIN { printf "  idle CPU, all threads:      %5.2f %% of one core over %.1f s\n", \
+                 100 * (t1 - t0) / hz / s, s }'
+    join "$work/own0" "$work/own1" | awk -v s="$seconds" '
+        { d = ($3 - $2) / 1e9; total += d; part = part sprintf(" %s %.3f", $1, 100 * d / s) }
+        END { printf "  idle CPU, own threads:      %5.2f %%  (%s )\n", 100 * total / s, part }'
+    awk -v p0="$presents0" -v p1="$presents1" -v s="$seconds" \
+        'BEGIN { printf "  presents per second:        %5.2f\n", (p1 - p0) / s }'
+    echo "  threads:                    $threads"
+    echo "  resident memory:            $rss5 MB after 5 s, $rss35 MB after 35 s"
+    echo "  start to first text:        $first_text ms"
+    awk '/^median_ms/ { m = $2 } /^p90_ms/ { p = $2 }
+         END { if (m == "") print "  key to glyph:               failed"; \
+               else printf "  key to glyph:               median %s ms, 90th percentile %s ms\n", m, p }' \
+        "$work/latency"
+    cat "$work/finish"
+    first_texts="$first_texts $first_text"
+}
+
+first_texts=""
+measure "full screen"
+if [ -n "$shot" ]; then
+    python3 - "$work/shot.ppm" "$shot" <<'EOF'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+magic, size, depth, pixels = data.split(b"\n", 3)
+width, height = map(int, size.split())
+rows = b"".join(b"\0" + pixels[y * width * 3:(y + 1) * width * 3] for y in range(height))
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+open(sys.argv[2], "wb").write(png)
+EOF
+    echo "  picture saved as $shot"
+fi
+measure "window"
+
+echo "== start to first text visible, $starts starts"
+for _ in $(seq $(( starts - 2 ))); do
+    launch
+    first_text=$(first_text_of_launch)
+    kill -9 "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+    program=""
+    first_texts="$first_texts $first_text"
+    sleep 0.2
+done
+echo "$first_texts" | tr ' ' '\n' | grep -v '^$' | sort -n | awk '
+    { v[NR] = $1 } END {
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "  median %.0f ms, worst %.0f ms (of %d)\n", m, v[NR], NR }'

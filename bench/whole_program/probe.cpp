@@ -1,0 +1,338 @@
+// The X side of bench/whole_program.sh: starts the program and times its first text, waits for
+// window sizes, types keys through XTest and times each glyph until it is on the screen, asks
+// the window to close and saves a picture of it. Everything it sees comes from screen captures
+// (XGetImage), so it measures what really reaches the screen.
+//
+//   probe launch LOG -- PROGRAM ARGS...  becomes the program (output to LOG) and prints
+//                                        "first_text_ms T" once text is on the screen
+//   probe wait-size W H TIMEOUT_MS       until the program window's client area is W x H
+//   probe key COMBO                      e.g. "alt+Return": keysym names joined by '+'
+//   probe latency KEYS                   KEYS letters at the text cursor; prints each time,
+//                                        then "median_ms" and "p90_ms"
+//   probe close                          WM_DELETE_WINDOW, as a window manager's close box
+//   probe shot FILE.ppm                  the window's client area
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+Display* dpy = nullptr;
+
+double now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void sleep_ms(double ms) {
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000)));
+}
+
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+struct rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Pixels 0x00RRGGBB of a root-window rectangle (what is on the screen there).
+std::vector<uint32_t> capture(const rect& r) {
+    std::vector<uint32_t> out;
+    XImage* image =
+        XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    out.resize(static_cast<size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; y++) {
+        for (int x = 0; x < r.width; x++) {
+            out[static_cast<size_t>(y) * r.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+// The program's window: the largest mapped top-level window (the session runs nothing else).
+Window find_window() {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr, best = 0;
+    unsigned int count = 0;
+    long best_area     = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count; i++) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a)) continue;
+        if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
+        if (static_cast<long>(a.width) * a.height > best_area) {
+            best_area = static_cast<long>(a.width) * a.height;
+            best      = children[i];
+        }
+    }
+    if (children) XFree(children);
+    return best;
+}
+
+// The window's client area in root coordinates.
+rect client_rect(Window w) {
+    rect r;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return r;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &r.x, &r.y, &child);
+    r.width  = a.width;
+    r.height = a.height;
+    return r;
+}
+
+// Text is anything neither black nor white: the root window's default pattern is black and
+// white, and the screen's background is black.
+int text_pixels(const std::vector<uint32_t>& pixels) {
+    int n = 0;
+    for (uint32_t p : pixels) n += p != 0 && p != 0xFFFFFF;
+    return n;
+}
+
+// The watcher runs in a grandchild with its own connection, and this process becomes the
+// program (exec keeps the process id), so the caller can wait for it and see its exit code.
+int launch(const char* log, char** argv) {
+    const double start = now_ms();
+    const int width    = DisplayWidth(dpy, DefaultScreen(dpy));
+    XCloseDisplay(dpy);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (fork() != 0) _exit(0);
+        dpy = XOpenDisplay(nullptr);
+        if (dpy == nullptr) _exit(1);
+        // The first text row sits at the top of the screen both windowed (at 0, 0) and full
+        // screen.
+        const rect strip{0, 0, width, 48};
+        while (now_ms() - start < 10000) {
+            if (text_pixels(capture(strip)) >= 16) {
+                std::printf("first_text_ms %.1f\n", now_ms() - start);
+                std::fflush(stdout);
+                _exit(0);
+            }
+            sleep_ms(1);
+        }
+        std::printf("first_text_ms timeout\n");
+        std::fflush(stdout);
+        _exit(1);
+    }
+    waitpid(child, nullptr, 0);
+    const int out = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(out);
+    execvp(argv[0], argv);
+    _exit(127);
+}
+
+int wait_size(int width, int height, double timeout_ms) {
+    const double end = now_ms() + timeout_ms;
+    while (now_ms() < end) {
+        if (Window w = find_window()) {
+            const rect r = client_rect(w);
+            if (r.width == width && r.height == height) {
+                std::printf("size %dx%d\n", width, height);
+                return 0;
+            }
+        }
+        sleep_ms(10);
+    }
+    std::printf("size timeout\n");
+    return 1;
+}
+
+void key_event(KeySym keysym, bool press) {
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, keysym), press ? True : False, CurrentTime);
+    XFlush(dpy);
+}
+
+int key_combo(const std::string& combo) {
+    std::vector<KeySym> keys;
+    size_t start = 0;
+    for (;;) {
+        const size_t plus = combo.find('+', start);
+        std::string name  = combo.substr(start, plus - start);
+        static const struct {
+            const char* alias;
+            const char* keysym;
+        } aliases[] = {{"alt", "Alt_L"}, {"ctrl", "Control_L"}, {"shift", "Shift_L"}};
+        for (const auto& a : aliases) {
+            if (name == a.alias) name = a.keysym;
+        }
+        const KeySym keysym = XStringToKeysym(name.c_str());
+        if (keysym == NoSymbol) {
+            std::fprintf(stderr, "probe: unknown key %s\n", name.c_str());
+            return 2;
+        }
+        keys.push_back(keysym);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    if (Window w = find_window()) XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    for (KeySym k : keys) key_event(k, true);
+    sleep_ms(20);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) key_event(*k, false);
+    XSync(dpy, False);
+    return 0;
+}
+
+// The cell that blinks (the text cursor), from captures over more than one blink period.
+bool find_cursor_cell(const rect& client, int& column, int& row) {
+    const std::vector<uint32_t> first = capture(client);
+    int x0 = client.width, y0 = client.height, x1 = -1, y1 = -1;
+    const double end = now_ms() + 700;
+    while (now_ms() < end) {
+        sleep_ms(30);
+        const std::vector<uint32_t> shot = capture(client);
+        if (shot.size() != first.size()) return false;
+        for (int y = 0; y < client.height; y++) {
+            for (int x = 0; x < client.width; x++) {
+                const size_t i = static_cast<size_t>(y) * client.width + x;
+                if (shot[i] == first[i]) continue;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (x1 < 0) return false;
+    column = static_cast<int>(((x0 + x1) / 2.0) / (client.width / 80.0));
+    row    = static_cast<int>(((y0 + y1) / 2.0) / (client.height / 25.0));
+    return true;
+}
+
+int latency(int keys) {
+    const Window w = find_window();
+    if (w == 0) {
+        std::printf("latency no-window\n");
+        return 1;
+    }
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    const rect client = client_rect(w);
+    int column = 0, row = 0;
+    if (!find_cursor_cell(client, column, row)) {
+        std::printf("latency no-cursor\n");
+        return 1;
+    }
+    const double cell_w = client.width / 80.0;
+    const double cell_h = client.height / 25.0;
+    std::vector<double> times;
+    unsigned seed = 12345;
+    for (int i = 0; i < keys && column < 80; i++, column++) {
+        // The glyph rows of the cell, above the cursor line (pixel row 14 of 16).
+        rect cell;
+        cell.x      = client.x + static_cast<int>(std::ceil(column * cell_w));
+        cell.y      = client.y + static_cast<int>(std::ceil(row * cell_h));
+        cell.width  = std::max(1, static_cast<int>(cell_w) - 1);
+        cell.height = std::max(1, static_cast<int>(cell_h * 12 / 16));
+        const std::vector<uint32_t> before = capture(cell);
+        const KeySym letter                = XK_a + i % 26;
+        key_event(letter, true);
+        const double pressed = now_ms();
+        double seen          = -1;
+        while (now_ms() - pressed < 2000) {
+            if (capture(cell) != before) {
+                seen = now_ms();
+                break;
+            }
+            // A client that asks without pause gets the server's whole time slice and holds up
+            // the program's own requests (its presents among them).
+            sleep_ms(0.3);
+        }
+        key_event(letter, false);
+        if (seen < 0) {
+            std::printf("latency key %d timeout\n", i + 1);
+            return 1;
+        }
+        times.push_back(seen - pressed);
+        std::printf("key %d %.1f ms\n", i + 1, seen - pressed);
+        // Presses land at different points of the frame and poll cycles.
+        seed = seed * 1103515245u + 12345u;
+        sleep_ms(60 + (seed >> 16) % 100);
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n      = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    const double p90    = sorted[std::min(n - 1, static_cast<size_t>(std::ceil(0.9 * n)) - 1)];
+    std::printf("median_ms %.1f\np90_ms %.1f\n", median, p90);
+    return 0;
+}
+
+int close_window() {
+    const Window w = find_window();
+    if (w == 0) return 1;
+    XEvent e{};
+    e.xclient.type         = ClientMessage;
+    e.xclient.window       = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format       = 32;
+    e.xclient.data.l[0]    = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1]    = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XSync(dpy, False);
+    return 0;
+}
+
+int shot(const char* path) {
+    const Window w = find_window();
+    if (w == 0) return 1;
+    const rect r                  = client_rect(w);
+    const std::vector<uint32_t> p = capture(r);
+    FILE* f                       = std::fopen(path, "wb");
+    if (!f || p.empty()) return 1;
+    std::fprintf(f, "P6\n%d %d\n255\n", r.width, r.height);
+    for (uint32_t v : p) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(v >> 16),
+                                      static_cast<unsigned char>(v >> 8),
+                                      static_cast<unsigned char>(v)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: probe launch|wait-size|key|latency|close|shot ...\n");
+        return 2;
+    }
+    dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        std::fprintf(stderr, "probe: cannot open the X display\n");
+        return 2;
+    }
+    XSetErrorHandler(ignore_errors);
+    const std::string command = argv[1];
+    if (command == "launch" && argc >= 5 && std::strcmp(argv[3], "--") == 0) {
+        return launch(argv[2], argv + 4);
+    }
+    if (command == "wait-size" && argc == 5) {
+        return wait_size(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
+    }
+    if (command == "key" && argc == 3) return key_combo(argv[2]);
+    if (command == "latency" && argc == 3) return latency(std::atoi(argv[2]));
+    if (command == "close") return close_window();
+    if (command == "shot" && argc == 3) return shot(argv[2]);
+    std::fprintf(stderr, "probe: bad arguments\n");
+    return 2;
+}
