@@ -339,6 +339,28 @@ TEST_F(renderer_fixture, a_frame_built_on_the_one_on_screen_presents_only_its_ch
     EXPECT_EQ(partial_presents, 2);
 }
 
+// After a reshape the driver may present the first draw at the old size: two whole draws
+// follow each other before any change is presented in part.
+TEST_F(renderer_fixture, a_reshape_is_followed_by_two_whole_draws) {
+    publish(0xFF000000);
+    draw();
+    publish_change(0xFF111111, 0, 0, 7, 15);
+    draw();
+    ASSERT_EQ(partial_presents, 1);
+
+    renderer_window_resized(1920, 1080);
+    fullscreen_mode.store(1);
+    auto calls = draw();
+    EXPECT_TRUE(swapped(calls));
+    EXPECT_TRUE(made(calls, "post")) << "the second whole draw is asked for at once";
+    publish_change(0xFF222222, 8, 0, 15, 15);
+    EXPECT_TRUE(swapped(draw())) << "a change right after the first draw is drawn whole";
+    publish_change(0xFF333333, 16, 0, 23, 15);
+    calls = draw();
+    EXPECT_FALSE(swapped(calls));
+    EXPECT_EQ(partial_presents, 2);
+}
+
 // Whenever the window might not show the frame a change was built on, the whole window is
 // drawn and swapped.
 TEST_F(renderer_fixture, anything_but_a_change_to_the_picture_on_screen_is_drawn_whole) {
@@ -367,6 +389,7 @@ TEST_F(renderer_fixture, anything_but_a_change_to_the_picture_on_screen_is_drawn
         fullscreen_mode.store(1);
         publish(0xFF000000);
         ASSERT_TRUE(swapped(draw())) << t.why;
+        ASSERT_TRUE(swapped(draw())) << t.why << ": the second draw after the reshape";
         t.between(*this);
         publish_change(0xFFAAAAAA, 80, 80, 87, 95);
         auto calls = draw();

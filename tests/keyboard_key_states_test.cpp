@@ -46,7 +46,8 @@ class x_key_states : public ::testing::Test {
     static void SetUpTestSuite() {
         // Servers started at the same moment by parallel test processes can trip over each
         // other's display numbers: start one at a time, and only keep a server that answers.
-        int lock = open("/tmp/vorlix_test_xvfb.lock", O_CREAT | O_RDWR, 0666);
+        // The lock is not inherited, or the server would hold it for its whole life.
+        int lock = open("/tmp/vorlix_test_xvfb.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
         if (lock >= 0) flock(lock, LOCK_EX);
         for (int attempt = 0; attempt < 3 && server_display.empty(); ++attempt) start_server();
         if (lock >= 0) close(lock);

@@ -23,6 +23,7 @@ int32_t software_screen_hardware_frame = 0;
 int64_t drawn_frame_serial             = 0;
 int32_t render_busy                    = 0;
 int32_t force_redraw                   = 0;
+int32_t resized_draws_due              = 0;
 int32_t window_width                   = 640;
 int32_t window_height                  = 400;
 int32_t previous_window_width          = 640;
@@ -46,6 +47,7 @@ void renderer_reset_state() {
     drawn_frame_serial             = 0;
     render_busy                    = 0;
     force_redraw                   = 0;
+    resized_draws_due              = 0;
     window_width = previous_window_width = last_frame_width = 640;
     window_height = previous_window_height = last_frame_height = 400;
     resize_pending                                             = 1;
@@ -198,8 +200,8 @@ void render_display() {
         render_busy = 0;
         return;
     }
-    const bool whole            = force_redraw != 0 || requested || !take.is_new;
-    force_redraw                = 0;
+    const bool whole = force_redraw != 0 || requested || !take.is_new || resized_draws_due > 0;
+    force_redraw     = 0;
     const software_frame& frame = frame_pool[take.slot];
     const int32_t fw            = frame.width;
     const int32_t fh            = frame.height;
@@ -250,6 +252,10 @@ void render_display() {
             partial_presents++;
         } else {
             renderer_backend.swap_buffers();
+            if (resized_draws_due > 0 && --resized_draws_due > 0) {
+                force_redraw = 1;
+                renderer_backend.post_redisplay();
+            }
         }
         presents++;
         on_screen = {frame.serial.load(), picture, window_width, window_height};
@@ -285,7 +291,10 @@ void renderer_window_resized(int32_t width, int32_t height) {
     window_height          = height;
     resize_pending         = 0;
     force_redraw           = 1;
-    gl_state.mode_2d       = 0;
+    // The driver may notice the new size only at the swap after the next draw (when the
+    // presents before were partial ones): the second whole draw is the first one surely right.
+    resized_draws_due = 2;
+    gl_state.mode_2d  = 0;
 }
 
 } // namespace vorlix

@@ -28,7 +28,8 @@ extern int32_t software_screen_hardware_frame; // hardware image of the frame on
 extern int64_t drawn_frame_serial;             // last_frame_serial after the last draw
 extern int32_t render_busy;                    // set while render_display runs
 extern int32_t force_redraw;                   // set by reshape and expose: one draw is due
-extern int32_t window_width; // client size of the window, from the reshape callback
+extern int32_t resized_draws_due; // whole draws still due after a reshape, before partial ones
+extern int32_t window_width;      // client size of the window, from the reshape callback
 extern int32_t window_height;
 extern int32_t previous_window_width; // the size before the last reshape
 extern int32_t previous_window_height;

@@ -183,8 +183,9 @@ bool x_session::start(int width, int height, int depth, bool window_manager, boo
     XSetErrorHandler(ignore_x_errors);
     XSetIOErrorHandler(server_lost);
     // Servers started at the same moment by parallel test programs can take the same display
-    // number: start one at a time, and keep only a server that answers.
-    int lock = open("/tmp/vorlix_test_xvfb.lock", O_CREAT | O_RDWR, 0666);
+    // number: start one at a time, and keep only a server that answers. The lock is not
+    // inherited, or the server would hold it for its whole life.
+    int lock = open("/tmp/vorlix_test_xvfb.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (lock >= 0) flock(lock, LOCK_EX);
     bool started = false;
     for (int attempt = 0; attempt < 3 && !started; attempt++) {

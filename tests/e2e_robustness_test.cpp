@@ -1,0 +1,233 @@
+// Vorlix under strain, as a person (or a stuck key, or a wild mouse) would strain it: many
+// short runs each ended by a close request, a flood of keys at a prompt, and a million mouse
+// movements.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/vorlix_e2e.h"
+
+using namespace vorlix;
+
+namespace {
+
+// Resident memory of a process in kB, 0 when it cannot be read.
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// How often a character stands on the screen.
+int count_on_screen(const screen_text& s, char c) {
+    int n = 0;
+    for (const std::string& row : s.rows)
+        n += static_cast<int>(std::count(row.begin(), row.end(), c));
+    return n;
+}
+
+// Looks until two looks a while apart read the same; false if it never settles.
+bool wait_until_settled(vorlix_run& run, int timeout_ms = 10000) {
+    std::vector<std::string> before;
+    return x_session::wait_until(
+        [&] {
+            const std::vector<std::string> now = run.look().rows;
+            const bool same                    = now == before;
+            before                             = now;
+            return same;
+        },
+        timeout_ms, 300);
+}
+
+// Processor time of a thread of a process so far, in ns (its schedstat).
+long long thread_cpu_ns(pid_t pid, pid_t thread) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
+                       "/schedstat");
+    long long ns = 0;
+    stat >> ns;
+    return ns;
+}
+
+// Waits until the thread has been nearly idle for 20 ms: it has taken the events sent so far.
+void wait_until_idle(pid_t pid, pid_t thread) {
+    long long before = thread_cpu_ns(pid, thread);
+    for (int i = 0; i < 2000; i++) {
+        usleep(20000);
+        const long long now = thread_cpu_ns(pid, thread);
+        if (now - before < 2000000) return;
+        before = now;
+    }
+}
+
+// Presses and releases a key count times without a pause, as fast as the server takes them.
+void flood_key(x_session& x, const char* keysym, int count) {
+    const KeyCode code = XKeysymToKeycode(x.display, XStringToKeysym(keysym));
+    for (int i = 0; i < count; i++) {
+        XTestFakeKeyEvent(x.display, code, True, CurrentTime);
+        XTestFakeKeyEvent(x.display, code, False, CurrentTime);
+        if (i % 200 == 199) XSync(x.display, False);
+    }
+    XSync(x.display, False);
+}
+
+// One worker of the start-and-close runs: a desk of its own and `runs` runs on it. Writes a
+// line per failed run, then "runs N slowest M ms".
+void start_and_close_worker(int runs, FILE* out) {
+    vorlix_desk desk;
+    if (!desk.start()) {
+        std::fprintf(out, "desk: %s\n", desk.failure.c_str());
+        return;
+    }
+    int done = 0, slowest = 0;
+    for (int i = 0; i < runs; i++) {
+        vorlix_run run(desk);
+        if (!run.start()) {
+            std::fprintf(out, "run %d: %s\n", i, run.failure.c_str());
+            continue;
+        }
+        run.type("Exp");
+        if (!run.wait_for_row(8, "oeffnen: Exp")) {
+            std::fprintf(out, "run %d: keys not shown:\n%s\n", i, run.last.dump().c_str());
+            continue;
+        }
+        if (!run.time_exit([&] { desk.x.close_window(run.window); }, 3000)) {
+            std::fprintf(out, "run %d: still running 3 s after the close request\n", i);
+            continue;
+        }
+        if (run.exit_code != 0 || run.exit_ms > 500) {
+            std::fprintf(out, "run %d: exit code %d after %d ms\n", i, run.exit_code, run.exit_ms);
+        }
+        slowest = std::max(slowest, run.exit_ms);
+        done++;
+    }
+    std::fprintf(out, "runs %d slowest %d ms\n", done, slowest);
+}
+
+} // namespace
+
+// 200 runs of start, three keys and a close request, in worker processes of their own (each
+// with its own X server), so the total stays near the time of 200 / workers runs.
+TEST(e2e_robustness, every_run_ends_with_code_0_within_500_ms_of_the_close_request) {
+    constexpr int workers = 10, runs_each = 20;
+    struct worker {
+        pid_t pid;
+        FILE* report;
+    };
+    std::vector<worker> started;
+    for (int w = 0; w < workers; w++) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            FILE* out = fdopen(fds[1], "w");
+            start_and_close_worker(runs_each, out);
+            std::fclose(out);
+            _exit(0);
+        }
+        close(fds[1]);
+        started.push_back({pid, fdopen(fds[0], "r")});
+    }
+    int total = 0;
+    for (const worker& w : started) {
+        char line[4096];
+        std::string failures;
+        int done = 0, slowest = 0;
+        while (std::fgets(line, sizeof line, w.report)) {
+            if (std::sscanf(line, "runs %d slowest %d ms", &done, &slowest) != 2) failures += line;
+        }
+        std::fclose(w.report);
+        waitpid(w.pid, nullptr, 0);
+        EXPECT_EQ(failures, "") << "worker " << w.pid;
+        EXPECT_EQ(done, runs_each) << "worker " << w.pid;
+        std::printf("[robustness] worker %d: %d runs, slowest exit %d ms\n", w.pid, done, slowest);
+        total += done;
+    }
+    EXPECT_EQ(total, workers * runs_each);
+}
+
+struct e2e_robustness_run : ::testing::Test {
+    vorlix_desk desk;
+    void SetUp() override { ASSERT_TRUE(desk.start()) << desk.failure; }
+};
+
+TEST_F(e2e_robustness_run, a_flood_of_keys_at_the_prompt_keeps_the_15_key_buffer) {
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    ASSERT_TRUE(desk.x.wait_for_focus(run.window, 3000));
+
+    // 2000 keys while the program reads them: it takes one per poll, the rest wait in the
+    // typed-key buffer or are dropped when it is full.
+    flood_key(desk.x, "x", 2000);
+    ASSERT_TRUE(wait_until_settled(run)) << run.last.dump();
+    ASSERT_TRUE(desk.x.running(run.pid));
+    const int flooded = count_on_screen(run.last, 'x');
+    EXPECT_GE(flooded, 15) << run.last.dump();
+    EXPECT_LT(flooded, 2000) << run.last.dump();
+    std::printf("[robustness] %d of 2000 flooded keys typed\n", flooded);
+
+    // 40 keys that arrive while the program is stopped reach it at once when it goes on: the
+    // buffer keeps 15 of them (16 when the program takes one while the rest still arrive).
+    kill(run.pid, SIGSTOP);
+    flood_key(desk.x, "y", 40);
+    usleep(200000);
+    kill(run.pid, SIGCONT);
+    ASSERT_TRUE(wait_until_settled(run)) << run.last.dump();
+    const int kept = count_on_screen(run.last, 'y');
+    EXPECT_GE(kept, 15) << run.last.dump();
+    EXPECT_LE(kept, 16) << run.last.dump();
+
+    // It still answers: an unknown app name ends at the end prompt, and a key ends the program.
+    run.key("Return");
+    ASSERT_TRUE(run.wait_for_screen({{25, "Press any key to continue"}})) << run.last.dump();
+    ASSERT_TRUE(run.time_exit([&] { run.key("space"); }));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was) {
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    Display* d = desk.x.display;
+    // Back and forth between two points inside the picture, every event a movement, in bursts
+    // the window thread (the process's first thread) takes before the next: a backlog in the X
+    // library's event queue would only measure how far the server ran ahead.
+    auto move = [&](int count) {
+        for (int i = 0; i < count; i++) {
+            XTestFakeMotionEvent(d, -1, 100 + (i & 1) * 7, 100 + (i & 2) * 3, CurrentTime);
+            if (i % 5000 == 4999) {
+                XSync(d, False);
+                wait_until_idle(run.pid, run.pid);
+            }
+        }
+        XSync(d, False);
+        wait_until_idle(run.pid, run.pid);
+    };
+    // The device history (1024 states) and the event ring (65536 entries) fill first.
+    move(70000);
+    const long full = resident_kb(run.pid);
+    ASSERT_GT(full, 0);
+    move(1000000 - 70000);
+    ASSERT_TRUE(desk.x.running(run.pid));
+    const long after = resident_kb(run.pid);
+    std::printf("[robustness] resident memory %ld kB with the history full, %ld kB after a million "
+                "movements\n",
+                full, after);
+    EXPECT_LE(after - full, 1024);
+    // The program still answers.
+    run.type("ab");
+    EXPECT_TRUE(run.wait_for_screen(start_screen_rows("ab"))) << run.last.dump();
+}
