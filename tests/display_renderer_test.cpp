@@ -578,12 +578,26 @@ TEST(redisplay_timer_rate, re_arms_for_a_whole_period) {
         EXPECT_EQ(redisplay_interval_ms(), t.ms) << t.rate;
     }
     redisplay_rate = 60.0;
+}
 
-    recording r;
-    rec              = &r;
-    renderer_backend = recorder();
-    redisplay_timer(0);
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"post", "timer 16"}));
-    renderer_backend = {};
-    rec              = nullptr;
+TEST_F(renderer_fixture, the_timer_asks_for_a_redisplay_only_when_a_draw_is_due) {
+    auto tick = [&] {
+        r.calls.clear();
+        redisplay_timer(0);
+        return r.calls;
+    };
+    const std::vector<std::string> quiet{"timer 16"}, due{"post", "timer 16"};
+    EXPECT_EQ(tick(), quiet) << "no frame yet";
+    publish(0xFF000000);
+    EXPECT_EQ(tick(), due) << "a new frame";
+    draw();
+    EXPECT_EQ(tick(), quiet) << "nothing new since the draw";
+    force_redraw = 1;
+    EXPECT_EQ(tick(), due) << "exposed";
+    draw();
+    int32_t slot = frame_pool_reserve(newest);
+    frame_pool_release_unchanged(slot);
+    EXPECT_EQ(tick(), quiet) << "a pass that found nothing changed";
+    request_full_screen(0, 0);
+    EXPECT_EQ(tick(), due) << "a full-screen request";
 }

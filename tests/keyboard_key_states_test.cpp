@@ -131,6 +131,22 @@ TEST_F(x_key_states, a_kept_connection_sees_later_changes) {
     EXPECT_TRUE(after);
 }
 
+TEST_F(x_key_states, watched_reads_follow_changes_reported_by_the_server) {
+    on_new_thread([] {
+        EXPECT_FALSE(platform_read_lock_states_watched().caps_lock_on);
+        for (bool on : {true, false}) {
+            xdotool("key Caps_Lock key Num_Lock");
+            bool followed = false;
+            for (int i = 0; i < 200 && !followed; i++) {
+                platform_key_states s = platform_read_lock_states_watched();
+                followed              = s.caps_lock_on == on && s.num_lock_on == on;
+                if (!followed) usleep(5000);
+            }
+            EXPECT_TRUE(followed) << "caps and num lock " << on;
+        }
+    });
+}
+
 TEST_F(x_key_states, held_keys_come_from_the_key_map) {
     // Keycodes of Xvfb's evdev keymap: xdotool presses a keysym's modifiers too, a keycode alone.
     struct held_case {

@@ -11,6 +11,7 @@
 //                                        then "median_ms" and "p90_ms"
 //   probe close                          WM_DELETE_WINDOW, as a window manager's close box
 //   probe shot FILE.ppm                  the window's client area
+//   probe wake-floor SECONDS             the cost of the program's wake-ups alone (no X)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -309,6 +311,28 @@ int shot(const char* path) {
     return 0;
 }
 
+// What the program's own threads cost at rest before doing any work: threads that only sleep
+// and wake at the program's rates (line input 10 ms, display 16 ms, redisplay timer 16 ms,
+// idle timer thread 50 ms). Prints the processor share they take, in % of one core.
+int wake_floor(double seconds) {
+    std::vector<std::thread> threads;
+    const double end = now_ms() + seconds * 1000;
+    for (int period : {10, 16, 16, 50}) {
+        threads.emplace_back([period, end] {
+            while (now_ms() < end) std::this_thread::sleep_for(std::chrono::milliseconds(period));
+        });
+    }
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    const double start = now_ms();
+    for (std::thread& t : threads) t.join();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double cpu_ms =
+        (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    std::printf("wake_floor %.2f\n", 100.0 * cpu_ms / (now_ms() - start));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +340,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: probe launch|wait-size|key|latency|close|shot ...\n");
         return 2;
     }
+    if (std::strcmp(argv[1], "wake-floor") == 0 && argc == 3) return wake_floor(std::atof(argv[2]));
     dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) {
         std::fprintf(stderr, "probe: cannot open the X display\n");

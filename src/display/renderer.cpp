@@ -268,10 +268,17 @@ int32_t redisplay_interval_ms() {
     return ms < 1 ? 1 : ms;
 }
 
+bool redisplay_due() {
+    return force_redraw != 0 || fullscreen_request.load() != -1 ||
+           pick_slot_for_render(frame_pool_snapshot()).is_new;
+}
+
 // No pause inside the callback: it would hold up the window thread's keys and draws and cost
-// a second wake-up per period; the whole period goes to the timer instead.
+// a second wake-up per period; the whole period goes to the timer instead. A redisplay that
+// would find nothing to draw is not asked for: the window layer's redraw path costs more than
+// this check.
 void redisplay_timer(int) {
-    renderer_backend.post_redisplay();
+    if (redisplay_due()) renderer_backend.post_redisplay();
     window_host_apply_title();
     renderer_backend.arm_timer(redisplay_interval_ms());
 }

@@ -84,6 +84,8 @@ bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t wi
 void renderer_reset_state(); // process entry step 1: every remembered GL state unset
 void render_display();       // the freeglut display callback
 void redisplay_timer(int value);
+// A draw would do something: a new frame waits, a full-screen request, or a forced redraw.
+bool redisplay_due();
 int32_t redisplay_interval_ms(); // re-arm delay of the timer
 void request_full_screen(int32_t method, int32_t options);
 // The reshape callback's part: new size, requests may go on, one draw, 2D mode set up again.

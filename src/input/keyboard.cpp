@@ -321,7 +321,7 @@ void release_stale_modifiers(int32_t glut_modifiers) {
 
 void sync_lock_states() {
     // Asked before taking the lock: the window thread must not wait on the X server.
-    platform_key_states states = platform_read_key_states(false);
+    platform_key_states states = platform_read_lock_states_watched();
     keyboard_lock lock;
     bool scroll_on = platform_scroll_lock_on();
     if (scroll_on != (key_is_down(key_code_scroll_lock_on) != 0)) {

@@ -21,12 +21,16 @@ constexpr int held_key_count = 7;
 // One thread's connection to the X server, opened on its first query and kept open because
 // opening costs far more than a query.
 struct x_key_connection {
-    Display* display   = nullptr;
-    bool tried         = false; // opening was attempted on this thread
-    bool have_xkb      = false;
-    unsigned caps_mask = 0; // indicator bits of Caps Lock and Num Lock (0 = none bound)
-    unsigned num_mask  = 0;
-    bool have_keycodes = false;                    // keycode_bits is filled
+    Display* display            = nullptr;
+    bool tried                  = false; // opening was attempted on this thread
+    bool have_xkb               = false;
+    unsigned caps_mask          = 0; // indicator bits of Caps Lock and Num Lock (0 = none bound)
+    unsigned num_mask           = 0;
+    int xkb_event               = 0;     // event code of XKB events on this connection
+    bool watch_tried            = false; // the indicator reports were asked for
+    bool watching               = false; // indicator changes arrive as events (watched reads)
+    unsigned watched_indicators = 0;     // the indicator bits as last reported
+    bool have_keycodes          = false; // keycode_bits is filled
     uint8_t keycode_bits[held_key_count][32] = {}; // per key: the keycodes that carry it
 
     ~x_key_connection() {
@@ -50,7 +54,8 @@ Display* open_connection() {
     c.display = XOpenDisplay(nullptr);
     if (c.display == nullptr) return nullptr;
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-    c.have_xkb = XkbQueryExtension(c.display, &opcode, &event, &error, &major, &minor);
+    c.have_xkb  = XkbQueryExtension(c.display, &opcode, &event, &error, &major, &minor);
+    c.xkb_event = event;
     if (c.have_xkb) {
         c.caps_mask = indicator_mask(c.display, "Caps Lock");
         c.num_mask  = indicator_mask(c.display, "Num Lock");
@@ -129,6 +134,36 @@ platform_key_states platform_read_key_states(bool with_held) {
         states.left_alt_held    = held(c, keys, left_alt);
         states.right_alt_held   = held(c, keys, right_alt);
     }
+    return states;
+}
+
+platform_key_states platform_read_lock_states_watched() {
+    if (platform_key_state_hook hook = key_state_hook.load()) return hook(false);
+    platform_key_states states{};
+    Display* display = open_connection();
+    if (display == nullptr) return states;
+    x_key_connection& c = connection;
+    if (!c.have_xkb) return states;
+    if (!c.watch_tried) {
+        // Reports are asked for before the state, so no change falls between the two.
+        c.watch_tried = true;
+        c.watching    = XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify,
+                                              XkbAllIndicatorsMask, XkbAllIndicatorsMask);
+        XkbGetIndicatorState(display, XkbUseCoreKbd, &c.watched_indicators);
+    } else if (!c.watching) {
+        XkbGetIndicatorState(display, XkbUseCoreKbd, &c.watched_indicators);
+    }
+    // Reads what the server has sent, without asking it anything.
+    while (c.watching && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (event.type == c.xkb_event && xkb.any.xkb_type == XkbIndicatorStateNotify) {
+            c.watched_indicators = xkb.indicators.state;
+        }
+    }
+    states.caps_lock_on = (c.watched_indicators & c.caps_mask) != 0;
+    states.num_lock_on  = (c.watched_indicators & c.num_mask) != 0;
     return states;
 }
 

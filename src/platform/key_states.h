@@ -19,6 +19,11 @@ struct platform_key_states {
 // Caps Lock and Num Lock toggles, and with with_held the held states of the seven keys.
 platform_key_states platform_read_key_states(bool with_held);
 
+// Caps Lock and Num Lock for a caller that asks again and again (the periodic lock sync): the
+// first call asks the server and has it report every later change; the next calls only read
+// those reports, so they neither wait for the server nor wake it.
+platform_key_states platform_read_lock_states_watched();
+
 // The X keymap binds no indicator to Scroll Lock, so its toggle is kept here by counting the
 // presses the keyboard handler sees (it calls platform_scroll_lock_pressed once per press).
 bool platform_scroll_lock_on();
