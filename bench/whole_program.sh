@@ -5,7 +5,8 @@
 #   threads only (the window thread and the threads named vorlix-*; the GL driver's threads are
 #   llvmpipe-N, its unnamed workers and its disk-cache thread), thread count, resident memory
 #   after 5 s and 35 s, presents per second at rest, start to first text visible, and key to
-#   glyph on screen (median and 90th percentile of 20 keys).
+#   glyph on screen (median and 90th percentile of 20 keys); and what the program's wake-ups
+#   alone cost on this machine.
 # Presents are counted by a glXSwapBuffers / glXCopySubBufferMESA shim preloaded by this script;
 # everything else is read from /proc and from screen captures.
 #
@@ -69,12 +70,22 @@ clock_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 process_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # "name nanoseconds" per own thread: the window thread (the process's first) and vorlix-*.
+# Builds that do not name their threads yet: the threads started before the GL driver's.
 own_thread_times() {
-    local pid=$1 task name
+    local pid=$1 task name named=0 first_driver=""
+    for task in /proc/"$pid"/task/*; do
+        name=$(cat "$task/comm" 2>/dev/null) || continue
+        [[ $name == vorlix-* ]] && named=1
+        if [[ $name == llvmpipe-* ]] && { [ -z "$first_driver" ] || [ "${task##*/}" -lt "$first_driver" ]; }; then
+            first_driver=${task##*/}
+        fi
+    done
     for task in /proc/"$pid"/task/*; do
         name=$(cat "$task/comm" 2>/dev/null) || continue
         if [ "${task##*/}" = "$pid" ]; then
             name=window
+        elif [ "$named" = 0 ] && [ -n "$first_driver" ] && [ "${task##*/}" -lt "$first_driver" ]; then
+            name=thread-${task##*/}
         elif [[ $name != vorlix-* ]]; then
             continue
         fi
@@ -166,7 +177,7 @@ measure() {
     run_until 35
     local rss35
     rss35=$(rss_mb "$program")
-    [ -n "$shot" ] && [ "$mode" = "full screen" ] && "$probe" shot "$work/shot.ppm"
+    [ -n "$shot" ] && [ "$mode" = "window" ] && "$probe" shot "$work/shot.ppm"
     "$probe" latency 20 >"$work/latency"
     finish >"$work/finish"
 
@@ -193,6 +204,7 @@ measure() {
 
 first_texts=""
 measure "full screen"
+measure "window"
 if [ -n "$shot" ]; then
     python3 - "$work/shot.ppm" "$shot" <<'EOF'
 import struct, sys, zlib
@@ -208,7 +220,9 @@ open(sys.argv[2], "wb").write(png)
 EOF
     echo "  picture saved as $shot"
 fi
-measure "window"
+
+echo "== the program's wake-ups alone (threads that only sleep at its rates), 10 s"
+echo "  $("$probe" wake-floor 10 | awk '{ printf "%.2f %% of one core", $2 }')"
 
 echo "== start to first text visible, $starts starts"
 for _ in $(seq $(( starts - 2 ))); do

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -21,12 +22,12 @@ using namespace vorlix;
 
 namespace {
 
-// Resident memory of a process in kB, 0 when it cannot be read.
-long resident_kb(pid_t pid) {
+// A field of /proc/PID/status in kB (VmRSS, RssAnon ...), 0 when it cannot be read.
+long status_kb(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     }
     return 0;
 }
@@ -52,7 +53,7 @@ bool wait_until_settled(vorlix_run& run, int timeout_ms = 10000) {
         timeout_ms, 300);
 }
 
-// Processor time of a thread of a process so far, in ns (its schedstat).
+// Processor time of a thread so far, in ns, and the times it went to sleep of its own accord.
 long long thread_cpu_ns(pid_t pid, pid_t thread) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
                        "/schedstat");
@@ -60,14 +61,25 @@ long long thread_cpu_ns(pid_t pid, pid_t thread) {
     stat >> ns;
     return ns;
 }
+long thread_sleeps(pid_t pid, pid_t thread) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
+                         "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return 0;
+}
 
-// Waits until the thread has been nearly idle for 20 ms: it has taken the events sent so far.
+// Waits until the thread has taken the events sent so far: it has gone to sleep twice (it
+// does only with nothing left to read) and then used next to no processor time for 20 ms.
 void wait_until_idle(pid_t pid, pid_t thread) {
-    long long before = thread_cpu_ns(pid, thread);
-    for (int i = 0; i < 2000; i++) {
+    const long sleeps = thread_sleeps(pid, thread);
+    long long before  = thread_cpu_ns(pid, thread);
+    for (int i = 0; i < 3000; i++) {
         usleep(20000);
         const long long now = thread_cpu_ns(pid, thread);
-        if (now - before < 2000000) return;
+        if (thread_sleeps(pid, thread) >= sleeps + 2 && now - before < 2000000) return;
         before = now;
     }
 }
@@ -122,6 +134,12 @@ void start_and_close_worker(int runs, FILE* out) {
 // with its own X server), so the total stays near the time of 200 / workers runs.
 TEST(e2e_robustness, every_run_ends_with_code_0_within_500_ms_of_the_close_request) {
     constexpr int workers = 10, runs_each = 20;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer sleeps a second before every exit (to catch races at exit); the
+    // bound is on the program's own way out.
+    const char* options = std::getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS", (std::string(options ? options : "") + " atexit_sleep_ms=0").c_str(), 1);
+#endif
     struct worker {
         pid_t pid;
         FILE* report;
@@ -216,17 +234,23 @@ TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was)
         XSync(d, False);
         wait_until_idle(run.pid, run.pid);
     };
-    // The device history (1024 states) and the event ring (65536 entries) fill first.
+    // The device history (1024 states) and the event ring (65536 entries) fill first. What the
+    // program holds is its anonymous memory; the rest of its resident set is library code and
+    // data that the system pages in and out as it likes.
     move(70000);
-    const long full = resident_kb(run.pid);
+    const long full = status_kb(run.pid, "RssAnon"), full_rss = status_kb(run.pid, "VmRSS");
     ASSERT_GT(full, 0);
     move(1000000 - 70000);
     ASSERT_TRUE(desk.x.running(run.pid));
-    const long after = resident_kb(run.pid);
-    std::printf("[robustness] resident memory %ld kB with the history full, %ld kB after a million "
-                "movements\n",
-                full, after);
+    const long after = status_kb(run.pid, "RssAnon"), after_rss = status_kb(run.pid, "VmRSS");
+    std::printf("[robustness] with the history full: %ld kB anonymous, %ld kB resident; after a "
+                "million movements: %ld kB, %ld kB\n",
+                full, full_rss, after, after_rss);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's own bookkeeping (quarantined blocks, shadow memory) grows with every
+    // allocation the X library makes per event; there the flood checks only that all goes on.
     EXPECT_LE(after - full, 1024);
+#endif
     // The program still answers.
     run.type("ab");
     EXPECT_TRUE(run.wait_for_screen(start_screen_rows("ab"))) << run.last.dump();
