@@ -13,12 +13,12 @@
 // - glyphs_8x8_packed: IBM PC/EGA/VGA BIOS 8x8 font. Taken from Debian's seabios 1.16.2-1,
 //   vgabios-stdvga.bin at offset 0x91C0 (vgasrc/vgafonts.c, Public Domain per Debian's
 //   copyright file, from FNTCOL16). Cross-checked byte for byte against VileR's
-//   FONTS/PC-IBM/BIOS.F08, vgabios 0.8a and DOSBox 0.74.
+//   FONTS/PC-IBM/BIOS.F08, vgabios 0.8a and an emulator's built-in copy.
 //   sha256 of the 2048-byte source:
 //   75c79a7e7fa423dda67ec6d6d76cec86b63f85677726368750c75b0920ddf319
 // - palette_256_packed: default VGA 256-colour (mode 13h) DAC palette, 768 bytes of 6-bit RGB
 //   from seabios 1.16.2-1 vgabios-stdvga.bin at offset 0x6D60 (LGPLv3), cross-checked against
-//   vgabios 0.8a and DOSBox 0.74. Channels expanded by round(v * 255 / 63).
+//   vgabios 0.8a and an emulator's built-in copy. Channels expanded by round(v * 255 / 63).
 //   sha256 of the text listing:
 //   8753361c8483d7e52aa783de70cbe932487c526c31c0942d76c2fc6009505a39
 // - palette_64_packed: the 64 EGA colours, computed: red 0xAA for bit 2 plus 0x55 for bit 5,
