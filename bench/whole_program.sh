@@ -10,7 +10,8 @@
 # Presents are counted by a glXSwapBuffers / glXCopySubBufferMESA shim preloaded by this script;
 # everything else is read from /proc and from screen captures.
 #
-#   bench/whole_program.sh [--wm] [--starts N] [--shot FILE.png]
+#   bench/whole_program.sh [--wm] [--starts N] [--shot FILE.png] [--program PATH]
+# (--program measures another build of the program, e.g. an older one, instead of build/vorlix)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,12 +19,14 @@ root=$PWD
 window_manager=0
 starts=10
 shot=""
+program_path=""
 while [ $# -gt 0 ]; do
     case $1 in
     --wm) window_manager=1 ;;
     --starts) starts=$2; shift ;;
     --shot) shot=$2; shift ;;
-    *) echo "usage: $0 [--wm] [--starts N] [--shot FILE.png]" >&2; exit 2 ;;
+    --program) program_path=$(realpath "$2"); shift ;;
+    *) echo "usage: $0 [--wm] [--starts N] [--shot FILE.png] [--program PATH]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -36,6 +39,7 @@ g++ -std=c++20 -O2 -Wall -Wextra -o "$tools/probe" bench/whole_program/probe.cpp
 gcc -O2 -Wall -Wextra -shared -fPIC -o "$tools/present_counter.so" \
     bench/whole_program/present_counter.c -ldl
 probe=$root/$tools/probe
+[ -n "$program_path" ] || program_path=$root/$build/vorlix
 work=$(mktemp -d)
 
 server=""
@@ -103,7 +107,7 @@ launch() {
     rm -f "$work/presents" "$work/launch"
     started_at=$(clock_ms)
     PRESENT_COUNTER_FILE=$work/presents LD_PRELOAD=$root/$tools/present_counter.so \
-        "$probe" launch "$work/vorlix.log" -- "$root/$build/vorlix" >"$work/launch" &
+        "$probe" launch "$work/vorlix.log" -- "$program_path" >"$work/launch" &
     program=$!
 }
 

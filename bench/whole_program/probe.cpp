@@ -68,8 +68,33 @@ std::vector<uint32_t> capture(const rect& r) {
     return out;
 }
 
-// The program's window: the largest mapped top-level window (the session runs nothing else).
+// A viewable window in the tree below w whose name starts with "Vorlix" or "Untitled" (the
+// program's titles), 0 if none. Under a window manager it sits inside the manager's frame.
+Window find_titled(Window w) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && found == 0; i++) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name != nullptr) {
+            const std::string title = name;
+            XFree(name);
+            if (title.rfind("Vorlix", 0) == 0 || title.rfind("Untitled", 0) == 0) {
+                found = children[i];
+                break;
+            }
+        }
+        found = find_titled(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The program's window: the one with its title, else the largest mapped top-level window.
 Window find_window() {
+    if (Window titled = find_titled(DefaultRootWindow(dpy))) return titled;
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr, best = 0;
     unsigned int count = 0;
     long best_area     = 0;
@@ -118,11 +143,14 @@ int launch(const char* log, char** argv) {
         if (fork() != 0) _exit(0);
         dpy = XOpenDisplay(nullptr);
         if (dpy == nullptr) _exit(1);
-        // The first text row sits at the top of the screen both windowed (at 0, 0) and full
-        // screen.
-        const rect strip{0, 0, width, 48};
+        // The first text row sits at the top of the window, windowed and full screen.
+        Window w = 0;
         while (now_ms() - start < 10000) {
-            if (text_pixels(capture(strip)) >= 16) {
+            if (w == 0) w = find_titled(DefaultRootWindow(dpy));
+            rect strip   = w ? client_rect(w) : rect{};
+            strip.height = std::min(strip.height, 48);
+            strip.width  = std::min(strip.width, width - strip.x);
+            if (strip.width > 0 && strip.height > 0 && text_pixels(capture(strip)) >= 16) {
                 std::printf("first_text_ms %.1f\n", now_ms() - start);
                 std::fflush(stdout);
                 _exit(0);
