@@ -237,10 +237,13 @@ TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was)
     // The device history (1024 states) and the event ring (65536 entries) fill first. What the
     // program holds is its anonymous memory; the rest of its resident set is library code and
     // data that the system pages in and out as it likes.
+    // Another 130000 let the allocator reach its steady heap size (it grows its top in one
+    // step of about 1 MB at some point of a long flood, once, and keeps it).
     move(70000);
+    move(130000);
     const long full = status_kb(run.pid, "RssAnon"), full_rss = status_kb(run.pid, "VmRSS");
     ASSERT_GT(full, 0);
-    move(1000000 - 70000);
+    move(1000000 - 200000);
     ASSERT_TRUE(desk.x.running(run.pid));
     const long after = status_kb(run.pid, "RssAnon"), after_rss = status_kb(run.pid, "VmRSS");
     std::printf("[robustness] with the history full: %ld kB anonymous, %ld kB resident; after a "
