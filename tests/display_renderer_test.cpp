@@ -28,6 +28,7 @@ struct recording {
     std::vector<std::vector<float>> quads; // x1, y1, x2, y2 (exclusive ends) of every quad drawn
     uint32_t first_uploaded_pixel = 0;
     int uploads_failing           = 0;     // this many uploads fail from now on
+    bool updates_failing          = false; // in-place texture updates fail
     bool refuse_odd_sizes         = false; // uploads of sizes other than powers of two fail
     uint32_t mipmap_error         = 0;
     uint32_t next_texture         = 1;
@@ -59,6 +60,13 @@ render_backend recorder() {
         }
         if (rec->refuse_odd_sizes && !(power_of_two(w) && power_of_two(h))) return false;
         rec->first_uploaded_pixel = pixels[0];
+        return true;
+    };
+    b.texture_update = [](int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_length,
+                          const uint32_t* image) {
+        rec->calls.push_back("update" + join({x, y, w, h}));
+        if (rec->updates_failing) return false;
+        rec->first_uploaded_pixel = image[y * row_length + x];
         return true;
     };
     b.texture_build_mipmaps = [](int32_t w, int32_t h, const uint32_t*) {
@@ -272,10 +280,28 @@ TEST_F(renderer_fixture, of_two_waiting_frames_only_the_newer_is_shown) {
 
     int32_t third = publish(0xFF333333);
     calls         = draw();
-    EXPECT_TRUE(made(calls, "delete 1")) << "the previous texture goes";
+    EXPECT_TRUE(made(calls, "update 0 0 640 400")) << "the texture takes the whole new frame";
+    EXPECT_FALSE(made(calls, "delete 1"));
     EXPECT_EQ(r.first_uploaded_pixel, 0xFF333333u);
     EXPECT_EQ(frame_pool[newer].state.load(), frame_free);
     EXPECT_EQ(frame_pool[third].state.load(), frame_shown);
+}
+
+// A frame the texture cannot take in place gets a texture of its own, as the first one did.
+TEST_F(renderer_fixture, a_new_size_or_a_failed_update_makes_a_new_texture) {
+    publish(0xFF111111);
+    draw();
+    publish(0xFF222222, 320, 200);
+    auto calls = draw();
+    EXPECT_TRUE(made(calls, "delete 1"));
+    EXPECT_TRUE(made(calls, "upload 320 200"));
+    r.updates_failing = true;
+    publish(0xFF333333, 320, 200);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "update 0 0 320 200"));
+    EXPECT_TRUE(made(calls, "delete 2"));
+    EXPECT_TRUE(made(calls, "upload 320 200"));
+    EXPECT_EQ(r.first_uploaded_pixel, 0xFF333333u);
 }
 
 TEST(changed_region, covers_the_changed_texels_and_stays_inside_the_picture) {
@@ -320,7 +346,8 @@ TEST_F(renderer_fixture, a_frame_built_on_the_one_on_screen_presents_only_its_ch
     // GL counts rows from the bottom: window rows 14..34 are 365..385.
     EXPECT_TRUE(made(calls, "scissor 6 365 13 21"));
     EXPECT_TRUE(made(calls, "present 6 365 13 21"));
-    EXPECT_TRUE(made(calls, "upload 640 400")) << "the new frame's texture is made whole";
+    EXPECT_TRUE(made(calls, "update 8 16 8 16")) << "the texture takes just the change";
+    EXPECT_EQ(r.first_uploaded_pixel, 0xFFAAAAAAu);
     ASSERT_EQ(r.quads.size(), 1u);
     EXPECT_EQ(r.quads[0], (std::vector<float>{0, 0, 640, 400})) << "the same draw, clipped";
     auto at = [&](const char* call) {

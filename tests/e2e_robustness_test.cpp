@@ -32,11 +32,13 @@ long status_kb(pid_t pid, const std::string& field) {
     return 0;
 }
 
-// How often a character stands on the screen.
+// How often a character stands on the screen from the menu prompt's row (8) down.
 int count_on_screen(const screen_text& s, char c) {
     int n = 0;
-    for (const std::string& row : s.rows)
+    for (int r = 8; r <= 25; r++) {
+        const std::string row = s.row(r);
         n += static_cast<int>(std::count(row.begin(), row.end(), c));
+    }
     return n;
 }
 
@@ -51,37 +53,6 @@ bool wait_until_settled(vorlix_run& run, int timeout_ms = 10000) {
             return same;
         },
         timeout_ms, 300);
-}
-
-// Processor time of a thread so far, in ns, and the times it went to sleep of its own accord.
-long long thread_cpu_ns(pid_t pid, pid_t thread) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
-                       "/schedstat");
-    long long ns = 0;
-    stat >> ns;
-    return ns;
-}
-long thread_sleeps(pid_t pid, pid_t thread) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
-                         "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
-    return 0;
-}
-
-// Waits until the thread has taken the events sent so far: it has gone to sleep twice (it
-// does only with nothing left to read) and then used next to no processor time for 20 ms.
-void wait_until_idle(pid_t pid, pid_t thread) {
-    const long sleeps = thread_sleeps(pid, thread);
-    long long before  = thread_cpu_ns(pid, thread);
-    for (int i = 0; i < 3000; i++) {
-        usleep(20000);
-        const long long now = thread_cpu_ns(pid, thread);
-        if (thread_sleeps(pid, thread) >= sleeps + 2 && now - before < 2000000) return;
-        before = now;
-    }
 }
 
 // Presses and releases a key count times without a pause, as fast as the server takes them.
@@ -221,29 +192,40 @@ TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was)
     ASSERT_TRUE(run.start()) << run.failure;
     Display* d = desk.x.display;
     // Back and forth between two points inside the picture, every event a movement, in bursts
-    // the window thread (the process's first thread) takes before the next: a backlog in the X
-    // library's event queue would only measure how far the server ran ahead.
-    auto move = [&](int count) {
-        for (int i = 0; i < count; i++) {
-            XTestFakeMotionEvent(d, -1, 100 + (i & 1) * 7, 100 + (i & 2) * 3, CurrentTime);
-            if (i % 5000 == 4999) {
-                XSync(d, False);
-                wait_until_idle(run.pid, run.pid);
+    // of 10000. The window takes events in order, so once an x typed after a burst shows, the
+    // program has taken the whole burst: the X library's event queue never holds more than one
+    // burst, the same in every burst, and measures nothing of how far the server ran ahead.
+    int typed = 0;
+    auto move = [&](int count, bool held_back = false) {
+        for (int sent = 0; sent < count; sent += 10000) {
+            // Held back, the burst reaches the program all at once: the deepest the X library's
+            // queue can get, so that later bursts add nothing to it.
+            if (held_back) kill(run.pid, SIGSTOP);
+            for (int i = 0; i < 10000; i++) {
+                XTestFakeMotionEvent(d, -1, 100 + (i & 1) * 7, 100 + (i & 2) * 3, CurrentTime);
             }
+            XSync(d, False);
+            if (held_back) kill(run.pid, SIGCONT);
+            run.type("x");
+            typed++;
+            ASSERT_TRUE(run.wait_for([&](const screen_text& t) {
+                return count_on_screen(t, 'x') == typed;
+            })) << run.last.dump();
         }
-        XSync(d, False);
-        wait_until_idle(run.pid, run.pid);
     };
     // The device history (1024 states) and the event ring (65536 entries) fill first. What the
     // program holds is its anonymous memory; the rest of its resident set is library code and
     // data that the system pages in and out as it likes.
     // Another 130000 let the allocator reach its steady heap size (it grows its top in one
     // step of about 1 MB at some point of a long flood, once, and keeps it).
-    move(70000);
+    move(10000, true);
+    move(60000);
     move(130000);
+    if (HasFatalFailure()) return;
     const long full = status_kb(run.pid, "RssAnon"), full_rss = status_kb(run.pid, "VmRSS");
     ASSERT_GT(full, 0);
     move(1000000 - 200000);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(desk.x.running(run.pid));
     const long after = status_kb(run.pid, "RssAnon"), after_rss = status_kb(run.pid, "VmRSS");
     std::printf("[robustness] with the history full: %ld kB anonymous, %ld kB resident; after a "
@@ -254,7 +236,7 @@ TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was)
     // allocation the X library makes per event; there the flood checks only that all goes on.
     EXPECT_LE(after - full, 1024);
 #endif
-    // The program still answers.
-    run.type("ab");
-    EXPECT_TRUE(run.wait_for_screen(start_screen_rows("ab"))) << run.last.dump();
+    // The program still answers: an unknown app name ends at the end prompt.
+    run.key("Return");
+    EXPECT_TRUE(run.wait_for_screen({{25, "Press any key to continue"}})) << run.last.dump();
 }

@@ -179,6 +179,19 @@ int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixel
     return static_cast<int32_t>(handle);
 }
 
+bool update_hardware_img(int32_t handle, const uint32_t* pixels, int32_t width, int32_t height,
+                         int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    hardware_img* img = hardware_img_get(handle);
+    if (!img || !renderer_backend.texture_update || img->texture == 0 || img->texture_kind != 0 ||
+        img->width != width || img->height != height || x1 < 0 || y1 < 0 || x2 >= width ||
+        y2 >= height || x2 < x1 || y2 < y1) {
+        return false;
+    }
+    flush_hardware_batch(); // queued draws of this texture show its old pixels
+    bind_image(handle, img);
+    return renderer_backend.texture_update(x1, y1, x2 - x1 + 1, y2 - y1 + 1, width, pixels);
+}
+
 hardware_img* hardware_img_get(int32_t handle) {
     if (handle <= 0 || hardware_image_list == nullptr) return nullptr;
     return static_cast<hardware_img*>(handle_list_get(hardware_image_list, handle));

@@ -27,6 +27,11 @@ static_assert(sizeof(hardware_img) <= 80, "hardware images live in 80-byte list 
 // A new record and texture from width x height pixels; flags 0 uploads at once. 0 on failure.
 int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixels, int32_t flags);
 void free_hardware_img(int32_t handle);
+// Replaces the inclusive rectangle (x1, y1)-(x2, y2) of an image's texture with the same part
+// of width x height pixels of the image's size. False when the image cannot take it in place
+// (another size, a padded or mipmapped texture, a driver error): then make a new one.
+bool update_hardware_img(int32_t handle, const uint32_t* pixels, int32_t width, int32_t height,
+                         int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 hardware_img* hardware_img_get(int32_t handle); // null for a handle not in use
 
 // Draws the inclusive source rectangle into the inclusive destination rectangle; target 0 is

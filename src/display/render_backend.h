@@ -11,6 +11,10 @@ struct render_backend {
     uint32_t (*texture_create)(); // new texture name, bound; GL errors cleared
     // Uploads w x h pixels (bytes blue, green, red, alpha) into the bound texture; false on error.
     bool (*texture_upload)(int32_t w, int32_t h, const uint32_t* pixels);
+    // Replaces w x h pixels from (x, y) of the bound texture with the same part of an image
+    // whose rows are row_length pixels long; false on error.
+    bool (*texture_update)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_length,
+                           const uint32_t* image);
     // Builds mipmaps into the bound texture; returns the GL error code, 0 = none.
     uint32_t (*texture_build_mipmaps)(int32_t w, int32_t h, const uint32_t* pixels);
     void (*texture_delete)(uint32_t texture);

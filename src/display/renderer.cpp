@@ -37,6 +37,7 @@ int32_t black_hardware_img             = 0;
 std::atomic<int64_t> presents{0};
 std::atomic<int64_t> partial_presents{0};
 presented_picture on_screen     = {};
+int64_t texture_frame_serial    = 0;
 picture_placement picture       = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
 render_backend renderer_backend = {};
 
@@ -53,8 +54,9 @@ void renderer_reset_state() {
     resize_pending                                             = 1;
     presents.store(0);
     partial_presents.store(0);
-    on_screen = {};
-    picture   = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
+    on_screen            = {};
+    texture_frame_serial = 0;
+    picture              = {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0};
     fullscreen_mode.store(0);
     fullscreen_request.store(-1);
     fullscreen_linear.store(0);
@@ -222,12 +224,25 @@ void render_display() {
     clear_window_target();
 
     if (take.is_new && software_screen_hardware_frame != 0) {
-        free_hardware_img(software_screen_hardware_frame);
-        software_screen_hardware_frame = 0;
+        // The texture takes the new frame in place: only what changed since the frame it holds,
+        // else the whole frame. A new texture per frame would cost an allocation and a full
+        // upload each time.
+        const bool on_held = frame.base_serial != 0 && frame.base_serial == texture_frame_serial;
+        const bool updated =
+            on_held ? update_hardware_img(software_screen_hardware_frame, frame.pixels, fw, fh,
+                                          frame.changed_left, frame.changed_top,
+                                          frame.changed_right, frame.changed_bottom)
+                    : update_hardware_img(software_screen_hardware_frame, frame.pixels, fw, fh, 0,
+                                          0, fw - 1, fh - 1);
+        if (!updated) {
+            free_hardware_img(software_screen_hardware_frame);
+            software_screen_hardware_frame = 0;
+        }
     }
-    if (take.is_new || software_screen_hardware_frame == 0) {
+    if (software_screen_hardware_frame == 0) {
         software_screen_hardware_frame = create_hardware_img(fw, fh, frame.pixels, 0);
     }
+    texture_frame_serial = software_screen_hardware_frame != 0 ? frame.serial.load() : 0;
     if (software_screen_hardware_frame == 0) {
         alert("Invalid software_screen_hardware_frame!!");
     } else if (hardware_img* img = hardware_img_get(software_screen_hardware_frame); !img) {

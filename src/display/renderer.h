@@ -62,6 +62,7 @@ struct presented_picture {
     int32_t window_width, window_height;
 };
 extern presented_picture on_screen;
+extern int64_t texture_frame_serial; // serial of the frame software_screen_hardware_frame holds
 
 // The part of the window a frame built on the one on screen changed, with a margin for the
 // texels that linear filtering spreads, inside the picture. Inclusive window pixels.

@@ -25,6 +25,18 @@ bool texture_upload(int32_t w, int32_t h, const uint32_t* pixels) {
     return glGetError() == GL_NO_ERROR;
 }
 
+bool texture_update(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_length,
+                    const uint32_t* image) {
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    return glGetError() == GL_NO_ERROR;
+}
+
 uint32_t texture_build_mipmaps(int32_t w, int32_t h, const uint32_t* pixels) {
     gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     return glGetError();
@@ -170,6 +182,7 @@ void install_gl_backend() {
     render_backend& b       = renderer_backend;
     b.texture_create        = texture_create;
     b.texture_upload        = texture_upload;
+    b.texture_update        = texture_update;
     b.texture_build_mipmaps = texture_build_mipmaps;
     b.texture_delete        = texture_delete;
     b.framebuffer_delete    = framebuffer_delete;
