@@ -77,6 +77,8 @@ struct line_input_test : ::testing::Test {
         page = make_default_screen();
         stop_threads.store(0);
         line_input_poll_ms = 0;
+        // Far beyond the watchdog below: a key that does not wake the wait fails the test.
+        line_input_idle_limit_ms = 60000;
     }
 
     void prompt(const char* text) { print_string(string_new_cstr(text), 0); }
@@ -99,6 +101,7 @@ struct line_input_test : ::testing::Test {
             if (!returned.load()) {
                 ADD_FAILURE() << "line_input did not return after the last key";
                 stop_threads.store(1);
+                platform_wake_all(program_wake_word);
             }
         });
         line_input(target_count, end_line);
@@ -467,6 +470,7 @@ TEST_F(line_input_test, returns_when_the_shutdown_begins_while_it_waits) {
         wait_until(key_buffer_empty);
         platform_sleep_ms(50); // lets the program thread finish echoing the last key
         stop_threads.store(1);
+        platform_wake_all(program_wake_word); // as the shutdown does
     });
     line_input(1, true);
     typist.join();

@@ -120,6 +120,7 @@ bool bios_key_buffer_put(uint8_t character, uint8_t scan) {
     emulated_memory[bios_data_base + tail]     = character;
     emulated_memory[bios_data_base + tail + 1] = scan;
     offset_byte(bios_key_tail_address).store(next, std::memory_order_release);
+    platform_wake_all(program_wake_word); // line_input may be asleep until a key comes
     return true;
 }
 

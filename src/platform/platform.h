@@ -3,6 +3,7 @@
 // Nothing outside src/platform includes a system window or dialog header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +28,13 @@ void platform_mutex_unlock(platform_mutex& m);
 
 // Sleeps for ms milliseconds; 0 only yields the processor.
 void platform_sleep_ms(uint32_t ms);
+
+// Sleeps until word no longer holds seen (another thread called platform_wake_all on it) or
+// ms milliseconds have passed, whichever comes first; may also return early for no reason.
+// A thread that waits for another's news this way costs nothing while nothing happens.
+void platform_wait_while_equal(const std::atomic<uint32_t>& word, uint32_t seen, uint32_t ms);
+// Changes word and ends the wait of every thread in platform_wait_while_equal on it.
+void platform_wake_all(std::atomic<uint32_t>& word);
 
 // Monotonic process clock in milliseconds, counted from the first call (wraps after ~49 days).
 uint32_t platform_clock_ms();

@@ -1,9 +1,13 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <fpu_control.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +41,23 @@ void platform_sleep_ms(uint32_t ms) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The kernel's futex word is a plain 32-bit integer at the atomic's address.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+
+void platform_wait_while_equal(const std::atomic<uint32_t>& word, uint32_t seen, uint32_t ms) {
+    const timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    // Returns at once when word already differs from seen, so a wake between the caller's
+    // load and this call is not lost.
+    syscall(SYS_futex, const_cast<std::atomic<uint32_t>*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit,
+            nullptr, 0);
+}
+
+void platform_wake_all(std::atomic<uint32_t>& word) {
+    word.fetch_add(1);
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void platform_exit_process(int code) {

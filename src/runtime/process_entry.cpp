@@ -36,8 +36,6 @@ char** program_argv               = nullptr;
 
 namespace {
 
-constexpr uint32_t timer_idle_step_ms = 50; // timer thread step while no timer is switched on
-
 string_desc* permanent_copy(const std::string& text) {
     string_desc* s = string_new(0, false);
     return string_assign(s, string_new_text(text.data(), static_cast<int32_t>(text.size())));
@@ -155,17 +153,24 @@ void program_thread_entry() {
 void timer_thread_loop() {
     platform_set_thread_name("vorlix-timer");
     for (;;) {
-        int32_t pause = timer_pause_state.load();
-        if (pause == 1) timer_pause_state.store(pause = 2);
-        if (pause == 0) timer_table_fire_due(platform_clock_ms() * 0.001);
-        // With no timer switched on nothing can fall due and the thread only watches for the
-        // shutdown: a wake-up every millisecond would cost more than all the others together.
-        bool timing = false;
-        for (const timer_entry& t : timer_table) timing = timing || (t.in_use && t.active);
-        platform_sleep_ms(timing ? 1 : timer_idle_step_ms);
+        // Taken before stop_threads is looked at: a shutdown after that look changes the word
+        // and so ends the idle wait below at once.
+        const uint32_t seen = program_wake_word.load();
         if (stop_threads.load() != 0) {
             threads_stopped.fetch_or(2);
             return;
+        }
+        int32_t pause = timer_pause_state.load();
+        if (pause == 1) timer_pause_state.store(pause = 2);
+        if (pause == 0) timer_table_fire_due(platform_clock_ms() * 0.001);
+        // With no timer switched on nothing can fall due and the thread only waits for the
+        // shutdown: a wake-up every millisecond would cost more than all the others together.
+        bool timing = false;
+        for (const timer_entry& t : timer_table) timing = timing || (t.in_use && t.active);
+        if (timing) {
+            platform_sleep_ms(1);
+        } else {
+            platform_wait_while_equal(program_wake_word, seen, timer_idle_limit_ms);
         }
     }
 }

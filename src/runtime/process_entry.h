@@ -28,6 +28,9 @@ void prepare_process(int argc, char** argv);
 std::string executable_folder(const std::string& path);
 
 void program_thread_entry();
+// Ends (bit 1 of threads_stopped) once stop_threads is set and program_wake_word changes.
 void timer_thread_loop();
+// Longest idle wait of the timer thread while no timer is switched on (the shutdown ends it early).
+constexpr uint32_t timer_idle_limit_ms = 1000;
 
 } // namespace vorlix

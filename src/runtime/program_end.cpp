@@ -42,6 +42,7 @@ void end_program() {
 
 void shutdown() {
     stop_threads.store(1);
+    platform_wake_all(program_wake_word);
     event_pending.store(1);
     while (threads_stopped.load() != 3) platform_sleep_ms(16);
     // No files or connections are ever opened here, so there is nothing to close.

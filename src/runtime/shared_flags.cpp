@@ -5,6 +5,7 @@ namespace vorlix {
 std::atomic<int32_t> event_pending{0};
 std::atomic<int32_t> error_pending{0};
 std::atomic<uint8_t> stop_threads{0};
+std::atomic<uint32_t> program_wake_word{0};
 std::atomic<int32_t> threads_stopped{0};
 std::atomic<uint8_t> exit_requested{0};
 std::atomic<int32_t> exit_request_bits{0};

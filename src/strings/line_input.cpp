@@ -18,6 +18,8 @@ namespace vorlix {
 int32_t input_target_kinds[input_target_capacity + 1] = {};
 void* input_targets[input_target_capacity + 1]        = {};
 uint32_t line_input_poll_ms                           = 10;
+// Bounds the wait should a key ever come in some other way than bios_key_buffer_put.
+uint32_t line_input_idle_limit_ms = 250;
 
 namespace {
 
@@ -37,9 +39,11 @@ struct line_state {
     int32_t work_image   = 0;       // handle of the copy redraws are printed into
     int16_t entry_col    = 1;       // cursor of the write_image at entry
     int16_t entry_row    = 1;
-    uint8_t entry_wrap   = 0; // its wrap_pending at entry
-    int32_t tab_spaces   = 0; // spaces of a tab still to be typed
-    uint32_t mark        = 0; // temp_list_count at entry
+    uint8_t entry_wrap   = 0;     // its wrap_pending at entry
+    int32_t tab_spaces   = 0;     // spaces of a tab still to be typed
+    uint32_t mark        = 0;     // temp_list_count at entry
+    bool found_no_key    = false; // the last look into the typed-key buffer found it empty
+    uint32_t wake_seen   = 0;     // program_wake_word just before that look
 };
 
 image_record* record_of(int32_t handle) {
@@ -191,13 +195,22 @@ int32_t next_key(line_state& st) {
         return ' ';
     }
     for (;;) {
-        platform_sleep_ms(line_input_poll_ms);
+        // While keys may be queued the poll keeps its pace; once a look found none, the wait
+        // lasts until the next key is put (or the shutdown begins), so an idle prompt costs no
+        // wake-ups and a key is taken the moment it arrives.
+        if (st.found_no_key) {
+            platform_wait_while_equal(program_wake_word, st.wake_seen, line_input_idle_limit_ms);
+        } else {
+            platform_sleep_ms(line_input_poll_ms);
+        }
+        st.wake_seen     = program_wake_word.load();
         string_desc* key = read_key_string();
         // The key's bytes are taken before the release frees the string they live in.
         int32_t length = key->length;
         uint8_t first  = length > 0 ? key->text[0] : 0;
         release_temporaries(st.mark, 0);
         if (stop_threads.load() != 0) return -1;
+        st.found_no_key = length == 0;
         if (length == 1) return first;
     }
 }

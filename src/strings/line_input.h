@@ -23,8 +23,12 @@ constexpr int32_t input_target_capacity = 16;
 extern int32_t input_target_kinds[input_target_capacity + 1]; // kind word of target i
 extern void* input_targets[input_target_capacity + 1]; // string_desc*, or the numeric storage
 
-// Milliseconds slept before each look at the typed-key buffer (10; the fuzzer sets 0).
+// Milliseconds slept before each look at the typed-key buffer while keys may be queued (10; the
+// fuzzer sets 0).
 extern uint32_t line_input_poll_ms;
+// Once a look found no key: the longest wait for bios_key_buffer_put (or the shutdown) to say
+// that one came (250; the tests set a long one, so that every key must come through that news).
+extern uint32_t line_input_idle_limit_ms;
 
 // Reads one line into targets 1 to target_count (at most input_target_capacity); with end_line
 // the line is ended on the screen after Enter. Returns at once when an error is pending, and
