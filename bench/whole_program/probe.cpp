@@ -340,12 +340,13 @@ int shot(const char* path) {
 }
 
 // What the program's own threads cost at rest before doing any work: threads that only sleep
-// and wake at the program's rates (line input 10 ms, display 16 ms, redisplay timer 16 ms,
-// idle timer thread 50 ms). Prints the processor share they take, in % of one core.
+// and wake at the program's rates at rest (display 16 ms, redisplay timer 16 ms, line input's
+// idle limit 250 ms, idle timer thread 1000 ms). Prints the processor share they take, in % of
+// one core.
 int wake_floor(double seconds) {
     std::vector<std::thread> threads;
     const double end = now_ms() + seconds * 1000;
-    for (int period : {10, 16, 16, 50}) {
+    for (int period : {16, 16, 250, 1000}) {
         threads.emplace_back([period, end] {
             while (now_ms() < end) std::this_thread::sleep_for(std::chrono::milliseconds(period));
         });
