@@ -1,6 +1,8 @@
 // Line input per keystroke: an accepted character (one parse of the line and one echo) and a
 // Backspace (a redraw: page copy, reprint of the line, page copy back), for lines of several
 // lengths. Keys come from a second thread through the typed-key buffer, with no poll wait.
+// The CPU column is line input's own work: whenever it has caught up with the typing thread it
+// sleeps until the next key is put, so the wall time also holds those hand-overs.
 #include <benchmark/benchmark.h>
 
 #include <string>
