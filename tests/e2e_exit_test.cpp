@@ -1,7 +1,9 @@
 // Every way out of Vorlix, as a person takes it, with the exit code and the time the process
-// took to end; and the error dialog of a start in a deleted working directory.
+// took to end; and the error dialog of a start in a deleted working directory, which goes with
+// the program when the program is killed.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -91,4 +93,15 @@ TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
             report("No in the error box", run);
         }
     }
+}
+
+TEST_F(e2e_exit, an_open_error_box_goes_with_a_killed_program) {
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start_window_only(true)) << run.failure;
+    ASSERT_NE(find_window_titled(desk.x, "Unhandled Error #7", patience_ms), 0u)
+        << "no error box; output: " << desk.x.output(run.pid);
+    kill(run.pid, SIGKILL);
+    EXPECT_TRUE(x_session::wait_until(
+        [&] { return find_window_titled(desk.x, "Unhandled Error #7", 0) == 0; }, patience_ms))
+        << "the box outlived the program that asked for it";
 }

@@ -2,14 +2,17 @@
 
 #include <SDL2/SDL.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -75,7 +78,12 @@ std::vector<std::string> own_arguments() {
 // In a copy started by show_in_fresh_process: shows the box and ends with the answer.
 [[gnu::constructor]] void run_as_box_process() {
     std::vector<std::string> a = own_arguments();
-    if (a.size() != 5 || a[1] != box_process_marker) return;
+    if (a.size() != 6 || a[1] != box_process_marker) return;
+    // A box nobody waits for any more goes with the program that asked for it, and so does the
+    // child SDL forks to draw it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::to_string(getppid()) != a[5]) _exit(box_exit_base - 1);
+    pthread_atfork(nullptr, nullptr, [] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     box_buttons buttons = a[2] == "yes_no" ? box_buttons::yes_no : box_buttons::ok;
     box_answer answer   = show_with_sdl(box_request{a[3], a[4], buttons});
     std::fflush(stderr);
@@ -91,8 +99,10 @@ box_answer show_in_fresh_process(const box_request& request) {
     std::string name    = "vorlix";
     std::string title   = request.title;
     std::string text    = request.text;
-    char* argv[] = {name.data(), marker.data(), buttons.data(), title.data(), text.data(), nullptr};
-    pid_t pid    = -1;
+    std::string parent  = std::to_string(getpid());
+    char* argv[]        = {name.data(), marker.data(), buttons.data(), title.data(),
+                           text.data(), parent.data(), nullptr};
+    pid_t pid           = -1;
     if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
         return show_with_sdl(request);
     int status = 0;
