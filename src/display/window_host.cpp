@@ -112,14 +112,17 @@ void window_reshaped(int width, int height) {
     renderer_window_resized(width, height);
 }
 
-void window_host_run(int argc, char** argv) {
-    while (window_may_open.load() == 0) platform_sleep_ms(1);
-    if (argc > 0 && argv[0] != nullptr) program_name = argv[0];
-
+void window_host_set_driver_environment() {
     // Mesa's software rasteriser starts a thread per core and wakes them all for every
     // present; two draw the stretched 640 x 400 picture sooner, and cost less at rest. A
     // hardware driver ignores the setting, and a value the user gave is kept.
     setenv("LP_NUM_THREADS", "2", 0);
+}
+
+void window_host_run(int argc, char** argv) {
+    while (window_may_open.load() == 0) platform_sleep_ms(1);
+    if (argc > 0 && argv[0] != nullptr) program_name = argv[0];
+
     glutInitErrorFunc(freeglut_fatal);
     int glut_argc = argc;
     glutInit(&glut_argc, argv);

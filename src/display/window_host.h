@@ -13,6 +13,10 @@ namespace vorlix {
 // 1 once the window exists. Written by the window thread; read by set_window_title.
 extern std::atomic<int32_t> window_created;
 
+// The GL driver's settings in the environment. Called before any other thread starts, since
+// changing the environment races every thread that reads it.
+void window_host_set_driver_environment();
+
 // Runs on the first thread after process_entry; never returns. Ends the process with code 1
 // when no X display can be opened or it offers no double-buffered RGBA mode.
 [[noreturn]] void window_host_run(int argc, char** argv);

@@ -133,6 +133,7 @@ void prepare_process(int argc, char** argv) {
 }
 
 void process_entry(int argc, char** argv) {
+    window_host_set_driver_environment();
     prepare_process(argc, argv);
 
     start_thread_or_die(program_thread_entry);
