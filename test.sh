@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, then builds and runs every test three times:
+# Sets up a fresh Debian machine, checks that the source folders include only downward, then
+# builds and runs every test three times:
 # plain, under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer; then
 # fuzzes line input for a minute.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
+
+echo "== layer order of the includes"
+python3 tools/check_layers_test.py
+python3 tools/check_layers.py
 
 jobs=$(nproc)
 run_suite() {

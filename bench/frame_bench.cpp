@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/shared_flags.h"
 #include "display/display_thread.h"
 #include "display/frame_pool.h"
 #include "screen/fonts.h"

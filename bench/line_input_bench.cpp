@@ -11,10 +11,10 @@
 
 #include "input/key_buffers.h"
 #include "platform/platform.h"
-#include "runtime/process_entry.h"
+#include "process/process_entry.h"
 #include "screen/image.h"
 #include "screen/print.h"
-#include "strings/line_input.h"
+#include "statements/line_input.h"
 #include "strings/string_heap.h"
 
 using namespace vorlix;

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include "app/application.h"
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "platform/message_box.h"
 #include "platform/platform.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/process_entry.h"
-#include "runtime/shared_flags.h"
+#include "process/process_entry.h"
 #include "screen/image.h"
 #include "support/screen_dump.h"
 

@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
+#include "core/time_base.h"
 #include "display/display_thread.h"
 #include "display/frame_pool.h"
 #include "platform/message_box.h"
-#include "runtime/emulated_memory.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
 #include "screen/text_screen.h"

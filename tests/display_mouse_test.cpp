@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "core/handle_list.h"
 #include "display/mouse.h"
 #include "display/renderer.h"
-#include "runtime/handle_list.h"
-#include "runtime/input_devices.h"
+#include "input/input_devices.h"
 
 using namespace vorlix;
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/handle_list.h"
+#include "core/shared_flags.h"
 #include "display/frame_pool.h"
 #include "display/hardware_image.h"
 #include "display/render_backend.h"
 #include "display/renderer.h"
 #include "platform/message_box.h"
-#include "runtime/handle_list.h"
-#include "runtime/shared_flags.h"
 
 using namespace vorlix;
 

@@ -13,17 +13,17 @@
 #include <cstring>
 #include <string>
 
+#include "core/handle_list.h"
+#include "core/shared_flags.h"
 #include "display/display_thread.h"
 #include "display/frame_pool.h"
 #include "display/mouse.h"
 #include "display/renderer.h"
 #include "display/window_host.h"
+#include "input/input_devices.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
-#include "runtime/handle_list.h"
-#include "runtime/input_devices.h"
-#include "runtime/shared_flags.h"
 #include "support/x_session.h"
 
 using namespace vorlix;

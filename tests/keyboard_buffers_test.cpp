@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/shared_flags.h"
 #include "support/keyboard_fixture.h"
 
 using namespace vorlix;

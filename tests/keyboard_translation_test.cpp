@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
 #include "display/renderer.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/shared_flags.h"
 #include "support/keyboard_fixture.h"
 
 using namespace vorlix;

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "platform/platform.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/shared_flags.h"
 #include "screen/image.h"
 #include "screen/print.h"
 #include "screen/text_screen.h"
-#include "strings/line_input.h"
+#include "statements/line_input.h"
 #include "support/screen_dump.h"
 
 using namespace vorlix;

@@ -8,18 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "platform/message_box.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/process_entry.h"
-#include "runtime/shared_flags.h"
 
 using namespace vorlix;
 
 namespace {
 
 char program_path[] = "/opt/some dir/vorlix";
-char* fake_argv[]   = {program_path, nullptr};
 
 struct errors_fixture : ::testing::Test {
     std::vector<box_request> shown;
@@ -32,8 +30,7 @@ struct errors_fixture : ::testing::Test {
         program_paused.store(0);
         stop_threads.store(0);
         threads_stopped.store(0);
-        program_argc = 1;
-        program_argv = fake_argv;
+        set_program_name(program_path);
         platform_set_message_box_hook([this](const box_request& r) {
             shown.push_back(r);
             return r.buttons == box_buttons::ok ? box_answer::ok : answer;
@@ -109,7 +106,7 @@ TEST_F(errors_fixture, unnamed_code_and_include_line_shape_the_text) {
 }
 
 TEST_F(errors_fixture, program_name_without_arguments_is_empty) {
-    program_argc = 0;
+    set_program_name(nullptr);
     raise_error(5);
     statement_event_check(3, 0, nullptr);
     ASSERT_EQ(shown.size(), 1u);
@@ -196,8 +193,7 @@ TEST(critical_dialog, code_301_shows_ok_box_and_ends) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            program_argc = 1;
-            program_argv = fake_argv;
+            set_program_name(program_path);
             platform_set_message_box_hook(print_box);
             raise_error(301);
             statement_event_check(2, 0, nullptr);

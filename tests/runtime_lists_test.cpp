@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/handle_list.h"
-#include "runtime/variable_pool.h"
+#include "core/handle_list.h"
+#include "core/variable_pool.h"
 
 using namespace vorlix;
 

@@ -8,11 +8,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
+#include "core/time_base.h"
 #include "platform/platform.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/process_entry.h"
-#include "runtime/shared_flags.h"
+#include "process/process_entry.h"
 #include "screen/image.h"
+#include "strings/start_strings.h"
 
 using namespace vorlix;
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "core/shared_flags.h"
 #include "platform/platform.h"
-#include "runtime/process_entry.h"
-#include "runtime/shared_flags.h"
+#include "process/thread_loops.h"
 
 using namespace vorlix;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/shared_flags.h"
+#include "core/shared_flags.h"
 #include "screen/image.h"
 #include "screen/print.h"
 #include "support/screen_dump.h"

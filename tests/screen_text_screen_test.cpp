@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "runtime/emulated_memory.h"
-#include "runtime/shared_flags.h"
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
 #include "screen/image.h"
 #include "screen/print.h"
 #include "screen/text_screen.h"

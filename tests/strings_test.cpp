@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/emulated_memory.h"
 #include "platform/message_box.h"
-#include "runtime/emulated_memory.h"
 #include "strings/string_heap.h"
 
 namespace vorlix {

@@ -3,17 +3,17 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/errors.h"
+#include "core/shared_flags.h"
+#include "core/variable_pool.h"
 #include "display/renderer.h"
 #include "display/window_host.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/process_entry.h"
-#include "runtime/program_end.h"
-#include "runtime/shared_flags.h"
-#include "runtime/variable_pool.h"
 #include "screen/print.h"
-#include "strings/line_input.h"
+#include "statements/end_program.h"
+#include "statements/line_input.h"
 #include "strings/number_text.h"
+#include "strings/start_strings.h"
 
 namespace vorlix {
 

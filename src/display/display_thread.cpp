@@ -7,14 +7,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "display/frame_pool.h"
-#include "input/keyboard.h"
 #include "platform/platform.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/errors.h"
-#include "runtime/process_entry.h"
-#include "runtime/program_end.h"
-#include "runtime/shared_flags.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
 #include "screen/text_screen.h"
@@ -388,19 +385,6 @@ void produce_software_frame() {
     end_of_pass();
 }
 
-uint32_t bios_tick_count(uint32_t clock_ms, uint32_t start_clock_ms, uint32_t midnight_offset) {
-    uint32_t t = clock_ms - start_clock_ms + midnight_offset;
-    t          = t % 86400000u;
-    return static_cast<uint32_t>(t * 0.0182);
-}
-
-void store_bios_ticks(uint32_t ticks) {
-    for (int i = 0; i < 3; i++) {
-        std::atomic_ref<uint8_t>(emulated_memory[0x46C + i])
-            .store(static_cast<uint8_t>(ticks >> (8 * i)), std::memory_order_relaxed);
-    }
-}
-
 uint32_t cursor_row_mask(uint8_t start, uint8_t stop, int32_t gh) {
     const int32_t s      = start;
     const int32_t e      = stop;
@@ -424,27 +408,6 @@ uint32_t cursor_row_mask(uint8_t start, uint8_t stop, int32_t gh) {
     if (e == 3) return rows(2, 3);
     if (e == 4) return rows(bottom - 2, bottom);
     return rows(2, last);
-}
-
-void display_thread_main() {
-    platform_set_thread_name("vorlix-display");
-    bool frame_step = false;
-    for (;;) {
-        if (exit_request_bits.load() != 0 && exit_trapped.load() == 0) break;
-        store_bios_ticks(
-            bios_tick_count(platform_clock_ms(), start_clock, midnight_offset_at_start));
-        // One sleep per wake-up: every wake-up costs more processor time than the work it does.
-        platform_sleep_ms(16);
-        if (exit_requested.load() != 0) break;
-        frame_step = !frame_step;
-        if (frame_step) {
-            if (auto_frames.load() != 0) produce_software_frame();
-            display_tick_count++;
-        } else {
-            sync_lock_states();
-        }
-    }
-    shutdown();
 }
 
 } // namespace vorlix

@@ -34,14 +34,6 @@ void display_state_reset();
 // One production pass over display_image.
 void produce_software_frame();
 
-// The thread body; ends only by ending the process.
-[[noreturn]] void display_thread_main();
-
-// BIOS tick count for a process clock reading: 18.2 ticks a second since local midnight.
-uint32_t bios_tick_count(uint32_t clock_ms, uint32_t start_clock_ms, uint32_t midnight_offset);
-// Stores the low three bytes of ticks at 0x46C..0x46E of the emulated memory.
-void store_bios_ticks(uint32_t ticks);
-
 // Pixel rows of a gh-row cell that the cursor with scan lines start..stop covers (bit n = row n).
 uint32_t cursor_row_mask(uint8_t start, uint8_t stop, int32_t gh);
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/handle_list.h"
 #include "display/render_backend.h"
 #include "display/renderer.h"
-#include "runtime/errors.h"
-#include "runtime/handle_list.h"
 
 namespace vorlix {
 

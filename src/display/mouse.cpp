@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/handle_list.h"
 #include "display/renderer.h"
-#include "runtime/handle_list.h"
 
 namespace vorlix {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/input_devices.h"
+#include "input/input_devices.h"
 
 namespace vorlix {
 

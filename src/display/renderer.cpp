@@ -3,21 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "display/frame_pool.h"
 #include "display/hardware_image.h"
 #include "display/render_backend.h"
 #include "display/window_host.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/shared_flags.h"
 
 namespace vorlix {
 
 int32_t window_resizable = 0;
 int32_t window_fixed     = 1;
-std::atomic<int32_t> fullscreen_mode{0};
-std::atomic<int32_t> fullscreen_request{-1};
-std::atomic<int32_t> fullscreen_linear{0};
 
 int32_t software_screen_hardware_frame = 0;
 int64_t drawn_frame_serial             = 0;

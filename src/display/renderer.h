@@ -3,7 +3,8 @@
 //
 // A draw happens only when a new frame was taken, a full-screen request waits, or the window
 // was reshaped or exposed; otherwise the callback returns without drawing or presenting.
-// Everything except the three full-screen words below belongs to the window thread.
+// Everything here belongs to the window thread; the full-screen words it shares are in
+// core/shared_flags.h.
 #pragma once
 
 #include <atomic>
@@ -13,16 +14,6 @@ namespace vorlix {
 
 extern int32_t window_resizable; // compiled-in option: the window frame is resizable
 extern int32_t window_fixed;     // 0 because the window is resizable
-
-// 0 window, 1 full screen stretched, 2 full screen keeping the aspect ratio.
-// Written by the renderer (window thread); read by key_down's Alt+Enter cycle.
-extern std::atomic<int32_t> fullscreen_mode;
-// Requested mode, -1 = none. Written by request_full_screen (program thread) and the Alt+Enter
-// cycle (window thread); taken by the renderer.
-extern std::atomic<int32_t> fullscreen_request;
-// 1 = smooth (linear) stretching. Written by request_full_screen and the Alt+Enter cycle;
-// read by the renderer.
-extern std::atomic<int32_t> fullscreen_linear;
 
 extern int32_t software_screen_hardware_frame; // hardware image of the frame on screen, 0 = none
 extern int64_t drawn_frame_serial;             // last_frame_serial after the last draw

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "display/display_thread.h"
 #include "display/mouse.h"
 #include "display/renderer.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/shared_flags.h"
 
 namespace vorlix {
 

@@ -11,9 +11,9 @@
 #include <dlfcn.h>
 #include <string>
 
+#include "core/shared_flags.h"
 #include "display/renderer.h"
 #include "input/keyboard.h"
-#include "runtime/shared_flags.h"
 
 #include "display/window_host_system.h"
 

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
 #include "input/keyboard.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/shared_flags.h"
 
 namespace vorlix {
 

@@ -2,11 +2,10 @@
 
 #include <iterator>
 
-#include "display/renderer.h"
+#include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "input/key_translation.h"
 #include "platform/key_states.h"
-#include "runtime/shared_flags.h"
 
 namespace vorlix {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/errors.h"
-#include "runtime/shared_flags.h"
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "screen/fonts.h"
 
 namespace vorlix {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/shared_flags.h"
 
 namespace vorlix {
 

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "platform/platform.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/errors.h"
-#include "runtime/shared_flags.h"
 #include "screen/image.h"
 
 namespace vorlix {
 
-std::atomic<int32_t> screen_change_pause{0};
-std::atomic<int32_t> auto_frames{1};
-std::atomic<int32_t> frame_compare_valid{0};
 int32_t active_page_number = 0;
 
 namespace {

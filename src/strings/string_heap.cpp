@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/emulated_memory.h"
-#include "runtime/errors.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
 
 namespace vorlix {
 

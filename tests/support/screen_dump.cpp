@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/emulated_memory.h"
-#include "runtime/shared_flags.h"
+#include "core/emulated_memory.h"
+#include "core/shared_flags.h"
 #include "screen/fonts.h"
 #include "screen/print.h"
 #include "screen/text_screen.h"

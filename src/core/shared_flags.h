@@ -44,4 +44,27 @@ extern std::atomic<int32_t> timer_pause_state;
 // Exit code used by the shutdown; never changed in this system.
 extern std::atomic<int64_t> process_exit_code;
 
+// The display thread's frames.
+// Handshake with the display thread: 0 run; 1 asked to pause (program thread, compare-exchange
+// from 0); 2 paused (display thread, compare-exchange from 1). The program thread sets it back to
+// 0.
+extern std::atomic<int32_t> screen_change_pause;
+// 1: frames are produced automatically; 0: not; -1: one more frame, then 0. Written by line input
+// and end_program (program thread) and by the display thread (-1 -> 0); read by both.
+extern std::atomic<int32_t> auto_frames;
+// 1 when the display thread may redraw incrementally; cleared by the screen set-up (program
+// thread) to force a full frame, set by the display thread after each frame.
+extern std::atomic<int32_t> frame_compare_valid;
+
+// The window's display state.
+// 0 window, 1 full screen stretched, 2 full screen keeping the aspect ratio. Written by the
+// renderer (window thread); read by key_down's Alt+Enter cycle (window thread) and by tests.
+extern std::atomic<int32_t> fullscreen_mode;
+// Requested mode, -1 = none. Written by request_full_screen (program thread) and the Alt+Enter
+// cycle (window thread); taken by the renderer (exchange).
+extern std::atomic<int32_t> fullscreen_request;
+// 1 = smooth (linear) stretching. Written by request_full_screen and the Alt+Enter cycle;
+// read by the renderer.
+extern std::atomic<int32_t> fullscreen_linear;
+
 } // namespace vorlix

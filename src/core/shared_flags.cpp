@@ -1,4 +1,4 @@
-#include "runtime/shared_flags.h"
+#include "core/shared_flags.h"
 
 namespace vorlix {
 
@@ -15,5 +15,11 @@ std::atomic<int32_t> window_may_open{0};
 std::atomic<int32_t> display_thread_started{0};
 std::atomic<int32_t> timer_pause_state{0};
 std::atomic<int64_t> process_exit_code{0};
+std::atomic<int32_t> screen_change_pause{0};
+std::atomic<int32_t> auto_frames{1};
+std::atomic<int32_t> frame_compare_valid{0};
+std::atomic<int32_t> fullscreen_mode{0};
+std::atomic<int32_t> fullscreen_request{-1};
+std::atomic<int32_t> fullscreen_linear{0};
 
 } // namespace vorlix

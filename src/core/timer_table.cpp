@@ -1,6 +1,6 @@
-#include "runtime/timer_table.h"
+#include "core/timer_table.h"
 
-#include "runtime/shared_flags.h"
+#include "core/shared_flags.h"
 
 namespace vorlix {
 

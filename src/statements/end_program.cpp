@@ -1,12 +1,11 @@
-#include "runtime/program_end.h"
+#include "statements/end_program.h"
 
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/shared_flags.h"
 #include "screen/image.h"
 #include "screen/print.h"
-#include "screen/text_screen.h"
 #include "strings/string_heap.h"
 
 namespace vorlix {
@@ -38,15 +37,6 @@ void end_program() {
 
     exit_requested.store(1);
     program_thread_park();
-}
-
-void shutdown() {
-    stop_threads.store(1);
-    platform_wake_all(program_wake_word);
-    event_pending.store(1);
-    while (threads_stopped.load() != 3) platform_sleep_ms(16);
-    // No files or connections are ever opened here, so there is nothing to close.
-    platform_exit_process(static_cast<int>(process_exit_code.load()));
 }
 
 } // namespace vorlix

@@ -1,8 +1,8 @@
-#include "runtime/variable_pool.h"
+#include "core/variable_pool.h"
 
 #include <cstdlib>
 
-#include "runtime/errors.h"
+#include "core/errors.h"
 
 namespace vorlix {
 

@@ -20,6 +20,10 @@ extern uint32_t error_include_line;    // second line given to that check (0 her
 extern const char* error_include_name; // place name given to that check (none here)
 extern std::string error_program_name; // file-name part of argument 0, rebuilt by each dialog
 
+// The program's argument 0 (null when there is none), handed in at start-up before any thread
+// starts; the error dialog names the program by its file-name part.
+void set_program_name(const char* argument_0);
+
 // Records code (any thread); critical codes show their box and end the process with code 0.
 void raise_error(int32_t code);
 // Name of an error code; "Unprintable error" for codes without one.

@@ -1,40 +1,39 @@
-#include "runtime/process_entry.h"
+#include "process/process_entry.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "app/application.h"
-#include "display/display_thread.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/handle_list.h"
+#include "core/shared_flags.h"
+#include "core/time_base.h"
+#include "core/timer_table.h"
+#include "core/variable_pool.h"
 #include "display/frame_pool.h"
 #include "display/mouse.h"
 #include "display/renderer.h"
 #include "display/window_host.h"
+#include "input/input_devices.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
-#include "runtime/emulated_memory.h"
-#include "runtime/errors.h"
-#include "runtime/handle_list.h"
-#include "runtime/input_devices.h"
-#include "runtime/shared_flags.h"
-#include "runtime/timer_table.h"
-#include "runtime/variable_pool.h"
+#include "process/thread_loops.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
 #include "screen/text_screen.h"
+#include "strings/start_strings.h"
 
 namespace vorlix {
 
-uint32_t start_clock              = 0;
-uint32_t midnight_offset_at_start = 0;
-string_desc* start_directory      = nullptr;
-string_desc* executable_directory = nullptr;
-string_desc* command_line_text    = nullptr;
-int program_argc                  = 0;
-char** program_argv               = nullptr;
+int program_argc    = 0;
+char** program_argv = nullptr;
 
 namespace {
+
+// The body the program thread runs: set before that thread starts, read only by it.
+program_body started_program = nullptr;
 
 string_desc* permanent_copy(const std::string& text) {
     string_desc* s = string_new(0, false);
@@ -48,22 +47,6 @@ std::string join_arguments(int argc, char** argv) {
         joined += argv[i];
     }
     return joined;
-}
-
-// Waits for the calendar second to change so that the BIOS tick count starts on a whole second.
-void take_time_base() {
-    int64_t first = platform_calendar_seconds();
-    int64_t now   = first;
-    if (first >= 0) {
-        while ((now = platform_calendar_seconds()) == first) platform_sleep_ms(1);
-    }
-    start_clock = platform_clock_ms();
-    int hour = 0, minute = 0, second = 0;
-    if (now >= 0 && platform_local_time(now, hour, minute, second))
-        midnight_offset_at_start =
-            static_cast<uint32_t>((hour * 3600 + minute * 60 + second) * 1000);
-    else
-        midnight_offset_at_start = 0;
 }
 
 void start_thread_or_die(thread_body body) {
@@ -103,8 +86,8 @@ void prepare_process(int argc, char** argv) {
     std::memset(emulated_memory, 0, emulated_memory_size);
     strings_make_low_memory_strings();
 
-    // A directory that cannot be read is reported only once the screen exists (after step 16
-    // below): raised here, it would stop set_screen_mode and leave the program without a screen.
+    // A directory that cannot be read is reported only once the screen exists: raised here, it
+    // would stop set_screen_mode below and leave the program without a screen.
     int32_t directory_error = 0;
     std::string directory;
     if (!platform_current_directory(directory)) {
@@ -122,6 +105,7 @@ void prepare_process(int argc, char** argv) {
     command_line_text = permanent_copy(join_arguments(argc, argv));
     program_argc      = argc;
     program_argv      = argv;
+    set_program_name(argc > 0 ? argv[0] : nullptr);
 
     take_time_base();
     keyboard_start();
@@ -132,11 +116,12 @@ void prepare_process(int argc, char** argv) {
     if (directory_error != 0) raise_error(directory_error);
 }
 
-void process_entry(int argc, char** argv) {
+void process_entry(int argc, char** argv, program_body body) {
     window_host_set_driver_environment();
     prepare_process(argc, argv);
 
-    start_thread_or_die(program_thread_entry);
+    started_program = body;
+    start_thread_or_die([] { program_thread_entry(started_program); });
     start_thread_or_die(timer_thread_loop);
     display_thread_started.store(1);
     start_thread_or_die(display_thread_main);
@@ -144,36 +129,6 @@ void process_entry(int argc, char** argv) {
     window_may_open.store(1);
     while (window_may_open.load() != 1) platform_sleep_ms(100);
     window_host_run(argc, argv);
-}
-
-void program_thread_entry() {
-    platform_set_thread_name("vorlix-program");
-    application_main();
-}
-
-void timer_thread_loop() {
-    platform_set_thread_name("vorlix-timer");
-    for (;;) {
-        // Taken before stop_threads is looked at: a shutdown after that look changes the word
-        // and so ends the idle wait below at once.
-        const uint32_t seen = program_wake_word.load();
-        if (stop_threads.load() != 0) {
-            threads_stopped.fetch_or(2);
-            return;
-        }
-        int32_t pause = timer_pause_state.load();
-        if (pause == 1) timer_pause_state.store(pause = 2);
-        if (pause == 0) timer_table_fire_due(platform_clock_ms() * 0.001);
-        // With no timer switched on nothing can fall due and the thread only waits for the
-        // shutdown: a wake-up every millisecond would cost more than all the others together.
-        bool timing = false;
-        for (const timer_entry& t : timer_table) timing = timing || (t.in_use && t.active);
-        if (timing) {
-            platform_sleep_ms(1);
-        } else {
-            platform_wait_while_equal(program_wake_word, seen, timer_idle_limit_ms);
-        }
-    }
 }
 
 } // namespace vorlix

@@ -1,8 +1,8 @@
-#include "runtime/input_devices.h"
+#include "input/input_devices.h"
 
 #include <cstdlib>
 
-#include "runtime/errors.h"
+#include "core/errors.h"
 
 namespace vorlix {
 

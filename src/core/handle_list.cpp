@@ -1,9 +1,9 @@
-#include "runtime/handle_list.h"
+#include "core/handle_list.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "core/errors.h"
 
 namespace vorlix {
 

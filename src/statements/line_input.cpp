@@ -1,14 +1,14 @@
-#include "strings/line_input.h"
+#include "statements/line_input.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/shared_flags.h"
 #include "screen/image.h"
 #include "screen/print.h"
 #include "screen/text_screen.h"

@@ -1,4 +1,4 @@
-#include "runtime/emulated_memory.h"
+#include "core/emulated_memory.h"
 
 namespace vorlix {
 

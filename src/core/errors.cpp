@@ -1,13 +1,12 @@
-#include "runtime/errors.h"
+#include "core/errors.h"
 
 #include <array>
 #include <cstdio>
 #include <vector>
 
+#include "core/shared_flags.h"
 #include "platform/message_box.h"
 #include "platform/platform.h"
-#include "runtime/process_entry.h"
-#include "runtime/shared_flags.h"
 
 namespace vorlix {
 
@@ -17,6 +16,8 @@ const char* error_include_name = nullptr;
 std::string error_program_name;
 
 namespace {
+
+const char* program_name = nullptr; // argument 0, set at start-up
 
 struct error_name_row {
     int32_t code;
@@ -108,6 +109,10 @@ template <typename... Args> std::string format_exact(const char* format, Args...
 
 } // namespace
 
+void set_program_name(const char* argument_0) {
+    program_name = argument_0;
+}
+
 const char* error_name(int32_t code) {
     for (const error_name_row& row : error_names)
         if (row.code == code) return row.name;
@@ -145,7 +150,7 @@ void error_dialog() {
     int32_t code  = error_pending.load();
     bool critical = code >= 300 && code <= 315;
 
-    error_program_name = program_argc > 0 && program_argv[0] != nullptr ? program_argv[0] : "";
+    error_program_name = program_name != nullptr ? program_name : "";
     size_t cut         = error_program_name.find_last_of("/\\");
     if (cut != std::string::npos) error_program_name.erase(0, cut + 1);
 

@@ -1,0 +1,64 @@
+#include "process/thread_loops.h"
+
+#include "core/shared_flags.h"
+#include "core/time_base.h"
+#include "core/timer_table.h"
+#include "display/display_thread.h"
+#include "input/keyboard.h"
+#include "platform/platform.h"
+#include "process/shutdown.h"
+
+namespace vorlix {
+
+void program_thread_entry(program_body body) {
+    platform_set_thread_name("vorlix-program");
+    body();
+}
+
+void timer_thread_loop() {
+    platform_set_thread_name("vorlix-timer");
+    for (;;) {
+        // Taken before stop_threads is looked at: a shutdown after that look changes the word
+        // and so ends the idle wait below at once.
+        const uint32_t seen = program_wake_word.load();
+        if (stop_threads.load() != 0) {
+            threads_stopped.fetch_or(2);
+            return;
+        }
+        int32_t pause = timer_pause_state.load();
+        if (pause == 1) timer_pause_state.store(pause = 2);
+        if (pause == 0) timer_table_fire_due(platform_clock_ms() * 0.001);
+        // With no timer switched on nothing can fall due and the thread only waits for the
+        // shutdown: a wake-up every millisecond would cost more than all the others together.
+        bool timing = false;
+        for (const timer_entry& t : timer_table) timing = timing || (t.in_use && t.active);
+        if (timing) {
+            platform_sleep_ms(1);
+        } else {
+            platform_wait_while_equal(program_wake_word, seen, timer_idle_limit_ms);
+        }
+    }
+}
+
+void display_thread_main() {
+    platform_set_thread_name("vorlix-display");
+    bool frame_step = false;
+    for (;;) {
+        if (exit_request_bits.load() != 0 && exit_trapped.load() == 0) break;
+        store_bios_ticks(
+            bios_tick_count(platform_clock_ms(), start_clock, midnight_offset_at_start));
+        // One sleep per wake-up: every wake-up costs more processor time than the work it does.
+        platform_sleep_ms(16);
+        if (exit_requested.load() != 0) break;
+        frame_step = !frame_step;
+        if (frame_step) {
+            if (auto_frames.load() != 0) produce_software_frame();
+            display_tick_count++;
+        } else {
+            sync_lock_states();
+        }
+    }
+    shutdown();
+}
+
+} // namespace vorlix

@@ -1,0 +1,23 @@
+// The bodies of the three threads the process entry starts.
+#pragma once
+
+#include <cstdint>
+
+#include "process/process_entry.h"
+
+namespace vorlix {
+
+// The program thread: names itself and runs body.
+void program_thread_entry(program_body body);
+
+// The timer thread. Ends (bit 1 of threads_stopped) once stop_threads is set and
+// program_wake_word changes.
+void timer_thread_loop();
+// Longest idle wait of the timer thread while no timer is switched on (the shutdown ends it early).
+constexpr uint32_t timer_idle_limit_ms = 1000;
+
+// The display thread: frame steps, the BIOS tick count, the lock-key sync, and the shutdown
+// once an exit is asked for. Ends only by ending the process.
+[[noreturn]] void display_thread_main();
+
+} // namespace vorlix
