@@ -16,7 +16,7 @@ struct timer_entry {
 constexpr int timer_table_size = 1;
 extern timer_entry timer_table[timer_table_size]; // timer thread and statement check
 
-void timer_table_reset(); // process entry step 5
+void timer_table_reset(); // process entry: the one entry in use, never active
 // Marks due entries pending and raises event_pending; timer thread only.
 void timer_table_fire_due(double now_seconds);
 

@@ -194,7 +194,7 @@ bool ensure_frame_pixels(software_frame& frame, int32_t width, int32_t height) {
     return true;
 }
 
-// Steps C of a pass over a text page; true when the slot now holds a new frame.
+// The text-page part of a pass; true when the slot now holds a new frame.
 bool build_text_frame(int32_t slot, const image_record* page) {
     page_view v = read_page(page);
     glyph_source g;

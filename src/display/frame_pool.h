@@ -47,7 +47,7 @@ extern std::atomic<int64_t> next_frame_serial;
 // display thread, read by the renderer.
 extern std::atomic<int64_t> last_frame_serial;
 
-void frame_pool_reset(); // process entry step 2: every slot free, serial 0, no pixels
+void frame_pool_reset(); // process entry: every slot free, serial 0, no pixels
 
 // A consistent copy of the slot states and serials for the decisions below.
 struct frame_pool_view {

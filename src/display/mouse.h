@@ -32,7 +32,7 @@ extern int64_t mouse_queue_handle;  // queue that receives the window's events
 extern int64_t default_mouse_queue; // the queue the mouse statements would read
 extern uint64_t input_event_serial; // last serial stamped on a device state
 
-void mouse_queue_create();          // process entry step 4: the one queue with 65536 entries
+void mouse_queue_create();          // process entry: the one queue with 65536 entries
 mouse_queue* mouse_queue_current(); // the receiving queue, null before mouse_queue_create
 
 // Appends an entry, dropping the oldest when the ring is full.

@@ -73,7 +73,7 @@ struct bar_rects {
 };
 bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t win_height);
 
-void renderer_reset_state(); // process entry step 1: every remembered GL state unset
+void renderer_reset_state(); // process entry: every remembered GL state unset
 void render_display();       // the freeglut display callback
 void redisplay_timer(int value);
 // A draw would do something: a new frame waits, a full-screen request, or a forced redraw.

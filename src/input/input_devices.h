@@ -27,6 +27,6 @@ constexpr int32_t input_device_capacity = 1000;
 extern input_device input_devices[input_device_capacity + 1]; // numbered from 1
 extern int32_t input_device_count;
 
-void input_devices_create(); // process entry step 17: keyboard (1) and mouse (2)
+void input_devices_create(); // process entry: keyboard (1) and mouse (2)
 
 } // namespace vorlix

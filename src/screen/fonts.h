@@ -20,8 +20,8 @@ extern uint32_t palette_grey[18]; // monochrome mode levels (graphics only)
 
 extern int32_t blink_enabled; // 1: attribute bit 7 means blink
 
-void fonts_fill_metrics(); // process entry step 6
-void fonts_fill_tables();  // process entry step 15: glyphs expanded, palettes with alpha
+void fonts_fill_metrics(); // process entry: the metrics of the built-in fonts
+void fonts_fill_tables();  // process entry: glyphs expanded, palettes with alpha
 
 // First pixel of the glyph of code in a built-in font (rows of 8 bytes, top row first; the
 // 14-row fonts use the middle 14 rows of the 16-row glyphs), null for other handles.

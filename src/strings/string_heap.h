@@ -27,7 +27,7 @@ struct string_desc {
 void strings_static_init();
 // Tests only: throws away every string and starts from the static-initialisation state.
 void strings_reset();
-// Process entry step 9: low-memory area in emulated_memory, empty_string and space_string.
+// Process entry: low-memory area in emulated_memory, empty_string and space_string.
 void strings_make_low_memory_strings();
 
 extern string_desc* empty_string; // permanent, length 0, in low memory
