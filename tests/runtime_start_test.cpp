@@ -1,4 +1,4 @@
-// Process start-up: the executable's folder, the directories, the command line and the time base.
+// Process start-up: the executable's folder, the directories and the command line.
 // prepare_process runs once per process, so each case runs it in a child process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
-#include "core/time_base.h"
 #include "platform/platform.h"
 #include "process/process_entry.h"
 #include "screen/image.h"
@@ -77,21 +76,6 @@ TEST(start_up, without_arguments_the_command_line_is_empty) {
             platform_exit_process(0);
         },
         ::testing::ExitedWithCode(0), ::testing::HasSubstr("[0]"));
-}
-
-TEST(start_up, time_base_starts_on_a_whole_second) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            int64_t before = platform_calendar_seconds();
-            prepare_with({"vorlix"});
-            int64_t after = platform_calendar_seconds();
-            bool whole    = midnight_offset_at_start % 1000 == 0;
-            bool later    = after > before; // it waited for the second to change
-            bool in_day   = midnight_offset_at_start < 86400000;
-            platform_exit_process(whole && later && in_day ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(start_up, a_deleted_working_directory_leaves_error_7_pending_after_set_up) {

@@ -10,19 +10,24 @@ namespace vorlix {
 uint32_t start_clock              = 0;
 uint32_t midnight_offset_at_start = 0;
 
+time_base_values derive_time_base(uint32_t clock_ms, int64_t calendar_ms, int32_t local_second) {
+    if (calendar_ms < 0) return {clock_ms, 0};
+    const uint32_t past_second = static_cast<uint32_t>(calendar_ms % 1000);
+    const uint32_t midnight = local_second >= 0 ? static_cast<uint32_t>(local_second) * 1000u : 0u;
+    return {clock_ms - past_second, midnight};
+}
+
 void take_time_base() {
-    int64_t first = platform_calendar_seconds();
-    int64_t now   = first;
-    if (first >= 0) {
-        while ((now = platform_calendar_seconds()) == first) platform_sleep_ms(1);
-    }
-    start_clock = platform_clock_ms();
+    // Both clocks are read back to back, so the reading is one moment within a millisecond.
+    const uint32_t clock = platform_clock_ms();
+    const int64_t now    = platform_calendar_ms();
     int hour = 0, minute = 0, second = 0;
-    if (now >= 0 && platform_local_time(now, hour, minute, second))
-        midnight_offset_at_start =
-            static_cast<uint32_t>((hour * 3600 + minute * 60 + second) * 1000);
-    else
-        midnight_offset_at_start = 0;
+    int32_t local_second = -1;
+    if (now >= 0 && platform_local_time(now / 1000, hour, minute, second))
+        local_second = hour * 3600 + minute * 60 + second;
+    const time_base_values base = derive_time_base(clock, now, local_second);
+    start_clock                 = base.start_clock;
+    midnight_offset_at_start    = base.midnight_offset;
 }
 
 uint32_t bios_tick_count(uint32_t clock_ms, uint32_t start_clock_ms, uint32_t midnight_offset) {

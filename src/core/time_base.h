@@ -6,10 +6,24 @@
 
 namespace vorlix {
 
-extern uint32_t start_clock;              // process clock (ms) right after a whole second began
-extern uint32_t midnight_offset_at_start; // ms since local midnight at that second, 0 if unknown
+// The process clock (ms) at which the whole second of the start-up reading began; it may lie
+// before the clock's origin, so it is only ever used in wrapping unsigned differences.
+extern uint32_t start_clock;
+// ms since local midnight at that whole second, 0 when no local time is known.
+extern uint32_t midnight_offset_at_start;
 
-// Waits for the calendar second to change, then sets start_clock and midnight_offset_at_start.
+struct time_base_values {
+    uint32_t start_clock;
+    uint32_t midnight_offset;
+};
+
+// The time base from one reading taken together: the process clock, the calendar time in ms
+// (-1 = unknown) and the local seconds since midnight of its whole second (-1 = no local
+// time). Every time of day derived from it is what it would have been had start-up waited for
+// the next whole second.
+time_base_values derive_time_base(uint32_t clock_ms, int64_t calendar_ms, int32_t local_second);
+
+// Reads the clocks and sets start_clock and midnight_offset_at_start; never waits.
 void take_time_base();
 
 // BIOS tick count for a process clock reading: 18.2 ticks a second since local midnight.

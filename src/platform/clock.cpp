@@ -17,6 +17,12 @@ int64_t platform_calendar_seconds() {
     return now == static_cast<std::time_t>(-1) ? -1 : static_cast<int64_t>(now);
 }
 
+int64_t platform_calendar_ms() {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return -1;
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool platform_local_time(int64_t seconds, int& hour, int& minute, int& second) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};

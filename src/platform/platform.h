@@ -41,6 +41,8 @@ uint32_t platform_clock_ms();
 
 // Calendar time in whole seconds since the epoch, or -1 when unavailable.
 int64_t platform_calendar_seconds();
+// Calendar time in milliseconds since the epoch, or -1 when unavailable.
+int64_t platform_calendar_ms();
 
 // Local wall-clock time of a calendar second; false when no local time is available.
 bool platform_local_time(int64_t seconds, int& hour, int& minute, int& second);
