@@ -163,6 +163,16 @@ TEST_F(strings, literals_are_borrowed_temporaries) {
     EXPECT_EQ(std::string(text), "Explorer");
 }
 
+TEST_F(strings, a_null_text_is_a_usable_empty_string) {
+    string_desc* target = variable("abc");
+    string_desc* none   = string_new_cstr(nullptr);
+    ASSERT_NE(none->text, nullptr) << "the byte routines would be handed a null pointer";
+    EXPECT_EQ(string_equal(none, empty_string), -1);
+    string_assign(target, string_new_cstr(nullptr));
+    EXPECT_EQ(target->length, 0);
+    EXPECT_EQ(string_concat(string_new_cstr(nullptr), literal("x"))->length, 1);
+}
+
 TEST_F(strings, growing_the_last_string_extends_it_in_place) {
     string_desc* a    = variable("abc");
     uint8_t* old_text = a->text;

@@ -451,7 +451,9 @@ string_desc* string_new_text(const char* text, int32_t length) {
 }
 
 string_desc* string_new_cstr(const char* text) {
-    return string_new_text(text, text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text)));
+    // A null text becomes a valid empty one, so the byte routines never get a null pointer.
+    if (text == nullptr) text = "";
+    return string_new_text(text, static_cast<int32_t>(std::strlen(text)));
 }
 
 namespace {
