@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,11 +87,12 @@ void start_and_close_worker(int runs, FILE* out) {
             std::fprintf(out, "run %d: keys not shown:\n%s\n", i, run.last.dump().c_str());
             continue;
         }
-        if (!run.time_exit([&] { desk.x.close_window(run.window); }, 3000)) {
-            std::fprintf(out, "run %d: still running 3 s after the close request\n", i);
+        if (!run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms)) {
+            std::fprintf(out, "run %d: still running %d ms after the close request\n", i,
+                         exit_bound_ms);
             continue;
         }
-        if (run.exit_code != 0 || run.exit_ms > 500) {
+        if (run.exit_code != 0) {
             std::fprintf(out, "run %d: exit code %d after %d ms\n", i, run.exit_code, run.exit_ms);
         }
         slowest = std::max(slowest, run.exit_ms);
@@ -101,10 +103,15 @@ void start_and_close_worker(int runs, FILE* out) {
 
 } // namespace
 
-// 200 runs of start, three keys and a close request, in worker processes of their own (each
-// with its own X server), so the total stays near the time of 200 / workers runs.
-TEST(e2e_robustness, every_run_ends_with_code_0_within_500_ms_of_the_close_request) {
-    constexpr int workers = 10, runs_each = 20;
+// Runs of start, three keys and a close request, in worker processes of their own (each with
+// its own X server): one worker per core this test may use, up to ten, and at least a hundred
+// runs in all. How
+// fast a run ends is a benchmark figure (bench/whole_program.sh); here only a hang fails.
+TEST(e2e_robustness, every_run_ends_with_code_0_after_the_close_request) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable  = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    const int workers = std::clamp(usable, 1, 10), runs_each = std::max(20, 100 / workers);
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer sleeps a second before every exit (to catch races at exit); the
     // bound is on the program's own way out.

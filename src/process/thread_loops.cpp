@@ -10,6 +10,8 @@
 
 namespace vorlix {
 
+uint32_t timer_idle_limit_ms = 1000;
+
 void program_thread_entry(program_body body) {
     platform_set_thread_name("vorlix-program");
     body();

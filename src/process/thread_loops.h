@@ -13,8 +13,9 @@ void program_thread_entry(program_body body);
 // The timer thread. Ends (bit 1 of threads_stopped) once stop_threads is set and
 // program_wake_word changes.
 void timer_thread_loop();
-// Longest idle wait of the timer thread while no timer is switched on (the shutdown ends it early).
-constexpr uint32_t timer_idle_limit_ms = 1000;
+// Longest idle wait of the timer thread while no timer is switched on (1000; the shutdown ends
+// it early). Tests set a long one, so that only the shutdown's news can end the wait.
+extern uint32_t timer_idle_limit_ms;
 
 // The display thread: frame steps, the BIOS tick count, the lock-key sync, and the shutdown
 // once an exit is asked for. Ends only by ending the process.

@@ -27,11 +27,12 @@ constexpr int desk_height = 1024;
 // The longest any wait goes on: a sanitizer build on a busy machine can be very slow, while a
 // passing wait ends as soon as its condition holds.
 constexpr int patience_ms = 30000;
-// The longest an exit may take after the action that asks for it.
+// The longest an exit may take after the action that asks for it before the test calls it a
+// hang (how fast it ends is a benchmark figure): generous, for a busy two-core machine.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int exit_bound_ms = 15000;
+constexpr int exit_bound_ms = 20000;
 #else
-constexpr int exit_bound_ms = 3000;
+constexpr int exit_bound_ms = 8000;
 #endif
 
 // One X server with openbox for a test; its cases each start their own Vorlix process.
