@@ -105,8 +105,8 @@ void start_and_close_worker(int runs, FILE* out) {
 
 // Runs of start, three keys and a close request, in worker processes of their own (each with
 // its own X server): one worker per core this test may use, up to ten, and at least a hundred
-// runs in all. How
-// fast a run ends is a benchmark figure (bench/whole_program.sh); here only a hang fails.
+// runs in all. How fast a run ends is a benchmark figure (bench/whole_program.sh); here only a
+// hang fails.
 TEST(e2e_robustness, every_run_ends_with_code_0_after_the_close_request) {
     cpu_set_t cores;
     CPU_ZERO(&cores);
