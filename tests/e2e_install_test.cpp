@@ -193,10 +193,11 @@ TEST_F(e2e_install, the_installed_copy_starts_from_its_menu_entry_with_its_class
     EXPECT_EQ(at, icon.size()) << "words after the last image";
     EXPECT_EQ(sizes, (std::set<uint32_t>{16, 32, 48, 64}));
 
+    const pid_t pid = run.pid;
     run.type("Explorer\n");
     EXPECT_TRUE(run.wait_for_row(1, "Willkommen beim explorer")) << run.last.dump();
     ASSERT_TRUE(run.time_exit([&] { run.key("space"); })) << "no exit";
-    EXPECT_EQ(run.exit_code, 0) << desk.x.output(run.pid);
+    EXPECT_EQ(run.exit_code, 0) << desk.x.output(pid);
 }
 
 TEST(e2e_install_package,
