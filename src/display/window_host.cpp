@@ -141,6 +141,7 @@ void window_host_run(int argc, char** argv) {
     window_created.store(1);
 
     x11_install_window_hooks(glXGetCurrentDisplay(), glXGetCurrentDrawable());
+    x11_set_window_identity(glXGetCurrentDisplay(), glXGetCurrentDrawable());
 
     const GLenum glew_status = glewInit();
     if (glew_status != GLEW_OK) {

@@ -1,4 +1,4 @@
-// The system headers of the window host (GLEW, freeglut, GLX, Xlib) and what its three files
+// The system headers of the window host (GLEW, freeglut, GLX, Xlib) and what its files
 // share. Included only by src/display/window_host*.cpp.
 #pragma once
 
@@ -21,6 +21,9 @@ bool x11_event_from_control_key();
 // After the window exists, outside any event hook: remembers the window, looks up the keycodes
 // and atoms once, installs the event hooks and switches on detectable auto-repeat.
 void x11_install_window_hooks(Display* display, Window window);
+
+// Right after the window is made: its WM_CLASS and its _NET_WM_ICON.
+void x11_set_window_identity(Display* display, Window window);
 
 // Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
 void x11_send_frame_wake();

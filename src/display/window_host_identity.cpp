@@ -1,0 +1,29 @@
+// What the desktop knows the window by: its class, which the desktop entry's StartupWMClass
+// names, and its icon, which task bars and window switchers show.
+#include <vector>
+
+#include "display/window_icon.h"
+
+#include "display/window_host_system.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace vorlix {
+
+void x11_set_window_identity(Display* display, Window window) {
+    if (display == nullptr || window == 0) return;
+    char instance_name[] = "vorlix";
+    char class_name[]    = "Vorlix";
+    XClassHint class_hint{instance_name, class_name};
+    XSetClassHint(display, window, &class_hint);
+
+    // Xlib takes the words of a 32-bit property as longs.
+    const std::vector<unsigned long> icon(window_icon_cardinals,
+                                          window_icon_cardinals + window_icon_cardinal_count);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
+}
+
+} // namespace vorlix
