@@ -66,27 +66,28 @@ TEST(error_names, known_and_unknown_codes) {
 }
 
 TEST_F(errors_fixture, first_error_wins_and_bad_codes_become_five) {
-    raise_error(0);
+    raise_error(error_code{0});
     EXPECT_EQ(error_pending.load(), 5);
     EXPECT_EQ(event_pending.load(), 1);
-    raise_error(258);
+    raise_error(error_code{258});
     EXPECT_EQ(error_pending.load(), 5) << "a later error must not replace the pending one";
 
     error_pending.store(0);
-    raise_error(-3);
+    raise_error(error_code{-3});
     EXPECT_EQ(error_pending.load(), 5);
 }
 
 TEST_F(errors_fixture, racing_threads_keep_exactly_one_of_their_errors) {
     std::vector<std::thread> threads;
-    for (int code = 1; code <= 8; ++code) threads.emplace_back([code] { raise_error(code); });
+    for (int code = 1; code <= 8; ++code)
+        threads.emplace_back([code] { raise_error(error_code{code}); });
     for (auto& t : threads) t.join();
     EXPECT_GE(error_pending.load(), 1);
     EXPECT_LE(error_pending.load(), 8);
 }
 
 TEST_F(errors_fixture, unhandled_error_dialog_yes_goes_on) {
-    raise_error(7);
+    raise_error(error_code{7});
     statement_event_check(2, 0, nullptr);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Unhandled Error #7 - vorlix");
@@ -98,7 +99,7 @@ TEST_F(errors_fixture, unhandled_error_dialog_yes_goes_on) {
 }
 
 TEST_F(errors_fixture, unnamed_code_and_include_line_shape_the_text) {
-    raise_error(42);
+    raise_error(error_code{42});
     statement_event_check(17, 5, "inc.bi");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Line: 5 (in inc.bi)\nUnprintable error\nContinue?");
@@ -107,7 +108,7 @@ TEST_F(errors_fixture, unnamed_code_and_include_line_shape_the_text) {
 
 TEST_F(errors_fixture, program_name_without_arguments_is_empty) {
     set_program_name(nullptr);
-    raise_error(5);
+    raise_error(error_code{5});
     statement_event_check(3, 0, nullptr);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Unhandled Error #5 - ");
@@ -115,7 +116,7 @@ TEST_F(errors_fixture, program_name_without_arguments_is_empty) {
 
 TEST_F(errors_fixture, dialog_no_requests_exit_and_parks) {
     answer = box_answer::no;
-    raise_error(5);
+    raise_error(error_code{5});
     std::thread([] { statement_event_check(9, 0, nullptr); }).detach(); // parks for good
     wait_for_park();
     EXPECT_EQ(threads_stopped.load() & 1, 1);
@@ -168,7 +169,7 @@ TEST_P(critical_errors, show_their_box_and_end_with_code_zero) {
     EXPECT_EXIT(
         {
             platform_set_message_box_hook(print_box);
-            raise_error(c.code);
+            raise_error(error_code{c.code});
             std::fprintf(stderr, "raise_error returned");
         },
         ::testing::ExitedWithCode(0),
@@ -195,7 +196,7 @@ TEST(critical_dialog, code_301_shows_ok_box_and_ends) {
         {
             set_program_name(program_path);
             platform_set_message_box_hook(print_box);
-            raise_error(301);
+            raise_error(error_code{301});
             statement_event_check(2, 0, nullptr);
         },
         ::testing::ExitedWithCode(0),

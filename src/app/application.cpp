@@ -63,7 +63,7 @@ void make_variables() {
 }
 
 void on_arithmetic_fault(int) {
-    raise_error(11);
+    raise_error(error_code::division_by_zero);
 }
 
 void install_arithmetic_fault_handler() {
