@@ -351,6 +351,72 @@ void strings_reset() {
     strings_static_init();
 }
 
+namespace {
+
+// The fault of the first live record of list that is out of place: records must name their own
+// slots, belong to the list's area and lie in ascending address order, each ending where the
+// next may begin and none beyond end.
+const char* list_fault(const string_list& list, bool low_memory, const uint8_t* start,
+                       const uint8_t* end) {
+    const uint8_t* previous_end = start;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const string_desc* s = list.slots[i];
+        if (is_freed(s)) continue;
+        if (s->heap_slot != i) return "a string list slot holds a record of another slot";
+        if (s->is_borrowed || s->is_fixed_width || (s->in_low_memory != 0) != low_memory)
+            return "a string list holds a record of another area";
+        if (s->length < 0) return "a listed string has a negative length";
+        if (s->text < previous_end) return "listed strings overlap or are out of order";
+        previous_end = s->text + s->length;
+        if (previous_end > end) return "a listed string ends beyond the used part of its area";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char* string_heap_fault() {
+    if (string_heap_used > string_heap_size) return "string_heap_used is beyond the heap";
+    if (string_heap_list.count > string_heap_list.capacity + 1)
+        return "the string list counts beyond its array";
+    if (const char* fault =
+            list_fault(string_heap_list, false, string_heap, string_heap + string_heap_used))
+        return fault;
+
+    if (temp_string_list[0] != nullptr) return "temp slot 0 is used";
+    if (temp_list_count < 1 || temp_list_count > temp_list_capacity + 1)
+        return "temp_list_count is outside the temp list";
+    for (uint32_t i = 1; i < temp_list_count; ++i) {
+        const string_desc* s = temp_string_list[i];
+        if (!is_freed(s) && (!s->is_temporary || s->temp_slot != i))
+            return "a temp slot holds a record that is not its temporary";
+    }
+
+    if (low_memory_end > low_memory_top) return "low-memory texts reach the back-references";
+    if (low_memory_list.count > low_memory_list.capacity + 1)
+        return "the low-memory list counts beyond its array";
+    if (low_memory_list.count != 0) {
+        const uint8_t* base = low_memory_base();
+        if (const char* fault = list_fault(low_memory_list, true, base + low_memory_first_text,
+                                           base + low_memory_end))
+            return fault;
+        for (uint32_t i = 0; i < low_memory_list.count; ++i) {
+            const string_desc* s = low_memory_list.slots[i];
+            if (is_freed(s) || s->low_memory_ref == nullptr) continue;
+            if (reinterpret_cast<const uint8_t*>(s->low_memory_ref) !=
+                    base + s->low_memory_ref_offset ||
+                s->low_memory_ref_offset < low_memory_top ||
+                s->low_memory_ref_offset + back_reference_size > low_memory_area_top)
+                return "a back-reference lies outside its region";
+            if (s->low_memory_ref[0] != s->length || s->low_memory_ref[1] != s->text - base)
+                return "a back-reference is not current";
+        }
+    }
+
+    if (string_release_count > release_stack_capacity) return "the release stack overflowed";
+    return nullptr;
+}
+
 void strings_set_allocation_limit(size_t bytes) {
     allocation_limit = bytes;
 }
