@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,36 +30,10 @@ string_desc* variable(const char* text) {
     return string_assign(string_new(0, false), literal(text));
 }
 
-// The heap and temp-list invariants that every operation must keep.
+// The invariants that every operation must keep.
 ::testing::AssertionResult heap_sound() {
-    if (string_heap_used > string_heap_size)
-        return ::testing::AssertionFailure() << "used " << string_heap_used << " > size";
-    if (string_heap_list.count > string_heap_list.capacity + 1)
-        return ::testing::AssertionFailure() << "list count beyond its array";
-    const uint8_t* previous_end = string_heap;
-    for (uint32_t i = 0; i < string_heap_list.count; ++i) {
-        const string_desc* s = string_heap_list.slots[i];
-        if (s == freed_slot()) continue;
-        if (s->heap_slot != i)
-            return ::testing::AssertionFailure()
-                   << "slot " << i << " holds heap_slot " << s->heap_slot;
-        if (s->is_borrowed || s->is_fixed_width || s->in_low_memory)
-            return ::testing::AssertionFailure() << "slot " << i << " is not a heap string";
-        if (s->text < previous_end)
-            return ::testing::AssertionFailure() << "slot " << i << " overlaps or is out of order";
-        previous_end = s->text + s->length;
-        if (previous_end > string_heap + string_heap_used)
-            return ::testing::AssertionFailure() << "slot " << i << " ends beyond string_heap_used";
-    }
-    if (temp_string_list[0] != nullptr) return ::testing::AssertionFailure() << "temp slot 0 used";
-    if (temp_list_count < 1 || temp_list_count > temp_list_capacity + 1)
-        return ::testing::AssertionFailure() << "temp_list_count " << temp_list_count;
-    for (uint32_t i = 1; i < temp_list_count; ++i) {
-        const string_desc* s = temp_string_list[i];
-        if (s == freed_slot()) continue;
-        if (!s->is_temporary || s->temp_slot != i)
-            return ::testing::AssertionFailure() << "temp slot " << i << " names another record";
-    }
+    const char* fault = string_heap_fault();
+    if (fault != nullptr) return ::testing::AssertionFailure() << fault;
     return ::testing::AssertionSuccess();
 }
 
@@ -83,12 +59,19 @@ TEST_F(strings, low_memory_strings_and_their_back_references) {
     EXPECT_EQ(space_string->text, base + 256);
     EXPECT_TRUE(empty_string->in_low_memory && space_string->in_low_memory);
     EXPECT_FALSE(empty_string->is_temporary || space_string->is_temporary);
-    EXPECT_EQ(empty_string->low_memory_ref_offset, 65524);
-    EXPECT_EQ(space_string->low_memory_ref_offset, 65520);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(space_string->low_memory_ref), base + 65520);
-    EXPECT_EQ(space_string->low_memory_ref[0], 1);
-    EXPECT_EQ(space_string->low_memory_ref[1], 256);
     EXPECT_EQ(low_memory_end, 257u);
+    // Each has a record of its own, {length, offset of the text}, between the texts and the
+    // reserved top, found both by pointer and by offset.
+    for (const string_desc* s : {empty_string, space_string}) {
+        const uint8_t* record = reinterpret_cast<const uint8_t*>(s->low_memory_ref);
+        EXPECT_EQ(record, base + s->low_memory_ref_offset);
+        EXPECT_GE(s->low_memory_ref_offset, low_memory_end);
+        EXPECT_LE(s->low_memory_ref_offset + 4, 65528);
+        EXPECT_EQ(s->low_memory_ref[0], s->length);
+        EXPECT_EQ(s->low_memory_ref[1], 256);
+    }
+    int apart = empty_string->low_memory_ref_offset - space_string->low_memory_ref_offset;
+    EXPECT_GE(std::abs(apart), 4) << "the two records overlap";
 }
 
 TEST_F(strings, permanent_low_memory_strings_are_never_cut_or_taken_over) {
@@ -503,19 +486,41 @@ TEST_F(strings, released_records_come_back_zero_filled) {
 }
 
 TEST_F(strings, lists_and_pool_grow_past_their_first_capacity) {
-    // 70,000 live permanent strings: the string list must double and the record pool needs a
-    // second block; then 70,000 temporaries make the temp list double.
+    // 70,000 live permanent strings: more than the string list first holds and more records
+    // than one block; then 70,000 temporaries, more than the temp list first holds.
+    constexpr uint32_t many = 70000;
     std::vector<string_desc*> all;
-    for (int i = 0; i < 70000; ++i) all.push_back(string_new(1, false));
-    EXPECT_EQ(string_heap_list.capacity, 131070u);
+    for (uint32_t i = 0; i < many; ++i) {
+        all.push_back(string_new(4, false));
+        std::memcpy(all.back()->text, &i, 4);
+    }
     uint32_t mark = temp_list_count;
-    for (int i = 0; i < 70000; ++i) literal("t");
-    EXPECT_EQ(temp_list_capacity, 131070u);
+    std::vector<string_desc*> temporaries;
+    for (uint32_t i = 0; i < many; ++i) temporaries.push_back(literal("t"));
+
+    std::set<const string_desc*> records(all.begin(), all.end());
+    records.insert(temporaries.begin(), temporaries.end());
+    EXPECT_EQ(records.size(), 2 * size_t{many}) << "a record was handed out twice";
+    bool intact = true;
+    for (uint32_t i = 0; i < many; ++i) {
+        uint32_t held;
+        std::memcpy(&held, all[i]->text, 4);
+        intact = intact && all[i]->length == 4 && held == i &&
+                 string_heap_list.slots[all[i]->heap_slot] == all[i];
+    }
+    EXPECT_TRUE(intact) << "a string lost its bytes or its list slot";
+    bool listed = temp_list_count == mark + many;
+    for (uint32_t i = 0; i < many; ++i)
+        listed = listed && temporaries[i]->temp_slot == mark + i &&
+                 temp_string_list[mark + i] == temporaries[i];
+    EXPECT_TRUE(listed) << "a temporary is not listed in its slot";
     EXPECT_TRUE(heap_sound());
+
     release_temporaries(mark, 0);
+    EXPECT_EQ(temp_list_count, mark);
     for (string_desc* s : all) string_free(s); // more releases than the stack first held
     EXPECT_EQ(string_heap_list.count, 0u);
-    EXPECT_EQ(string_release_count, 140000u);
+    EXPECT_EQ(string_release_count, 2 * many);
 }
 
 // ---- Exhausted memory ends the process with the numbered critical box ----

@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <cassert>
 #include <csignal>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "statements/line_input.h"
 #include "strings/number_text.h"
 #include "strings/start_strings.h"
+#include "strings/string_heap.h"
 
 namespace vorlix {
 
@@ -63,7 +65,7 @@ void make_variables() {
 }
 
 void on_arithmetic_fault(int) {
-    raise_error(11);
+    raise_error(error_code::division_by_zero);
 }
 
 void install_arithmetic_fault_handler() {
@@ -78,7 +80,9 @@ string_desc* literal(const char* text) {
 }
 
 // The statement protocol: the check after every statement, with that statement's line.
+// Debug builds also make sure that the statement left the string machinery sound.
 void check(uint32_t line) {
+    assert(string_heap_fault() == nullptr);
     if (event_pending.load() != 0) statement_event_check(line, 0, nullptr);
 }
 

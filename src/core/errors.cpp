@@ -1,7 +1,7 @@
 #include "core/errors.h"
 
-#include <array>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "core/shared_flags.h"
@@ -24,48 +24,17 @@ struct error_name_row {
     const char* name;
 };
 
-// clang-format off
-constexpr std::array<error_name_row, 73> error_names{{
-    {  0, "No error"},                        {  1, "NEXT without FOR"},
-    {  2, "Syntax error"},                    {  3, "RETURN without GOSUB"},
-    {  4, "Out of DATA"},                     {  5, "Illegal function call"},
-    {  6, "Overflow"},                        {  7, "Out of memory"},
-    {  8, "Label not defined"},               {  9, "Subscript out of range"},
-    { 10, "Duplicate definition"},            { 12, "Illegal in direct mode"},
-    { 13, "Type mismatch"},                   { 14, "Out of string space"},
-    { 16, "String formula too complex"},      { 17, "Cannot continue"},
-    { 18, "Function not defined"},            { 19, "No RESUME"},
-    { 20, "RESUME without error"},            { 24, "Device timeout"},
-    { 25, "Device fault"},                    { 26, "FOR without NEXT"},
-    { 27, "Out of paper"},                    { 29, "WHILE without WEND"},
-    { 30, "WEND without WHILE"},              { 33, "Duplicate label"},
-    { 35, "Subprogram not defined"},          { 37, "Argument-count mismatch"},
-    { 38, "Array not defined"},               { 40, "Variable required"},
-    { 50, "FIELD overflow"},                  { 51, "Internal error"},
-    { 52, "Bad file name or number"},         { 53, "File not found"},
-    { 54, "Bad file mode"},                   { 55, "File already open"},
-    { 56, "FIELD statement active"},          { 57, "Device I/O error"},
-    { 58, "File already exists"},             { 59, "Bad record length"},
-    { 61, "Disk full"},                       { 62, "Input past end of file"},
-    { 63, "Bad record number"},               { 64, "Bad file name"},
-    { 67, "Too many files"},                  { 68, "Device unavailable"},
-    { 69, "Communication-buffer overflow"},   { 70, "Permission denied"},
-    { 71, "Disk not ready"},                  { 72, "Disk-media error"},
-    { 73, "Feature unavailable"},             { 74, "Rename across disks"},
-    { 75, "Path/File access error"},          { 76, "Path not found"},
-    {258, "Invalid handle"},                  {300, "Memory region out of range"},
-    {301, "Invalid size"},                    {302, "Source memory region out of range"},
-    {303, "Destination memory region out of range"},
-    {304, "Source and destination memory regions out of range"},
-    {305, "Source memory has been freed"},    {306, "Destination memory has been freed"},
-    {307, "Memory already freed"},            {308, "Memory has been freed"},
-    {309, "Memory not initialized"},          {310, "Source memory not initialized"},
-    {311, "Destination memory not initialized"},
-    {312, "Source and destination memory not initialized"},
-    {313, "Source and destination memory have been freed"},
-    {314, "_ASSERT failed"},                  {315, "_ASSERT failed (check console for description)"},
-}};
-static_assert(error_names.size() == 73);
+constexpr error_name_row error_names[] = {
+#define VORLIX_ERROR_NAME_ROW(identifier, code, name) {code, name},
+    VORLIX_NAMED_ERROR_CODES(VORLIX_ERROR_NAME_ROW)
+#undef VORLIX_ERROR_NAME_ROW
+};
+
+constexpr error_code unnamed_codes[] = {
+#define VORLIX_UNNAMED_CODE(identifier, code) error_code::identifier,
+    VORLIX_UNNAMED_ERROR_CODES(VORLIX_UNNAMED_CODE)
+#undef VORLIX_UNNAMED_CODE
+};
 
 // Codes that end the process at once: the box raise_error shows for each.
 struct critical_row {
@@ -74,24 +43,55 @@ struct critical_row {
     const char* text;
 };
 
-constexpr std::array<critical_row, 8> critical_codes{{
-    { 11,  11, "Critical Error", "Division by zero"},
-    {256, 256, "Critical Error", "Out of stack space"},
+// clang-format off
+constexpr critical_row critical_codes[] = {
+    { 11,  11, "Critical Error",    "Division by zero"},
+    {256, 256, "Critical Error",    "Out of stack space"},
     {257, 257, "Critical Error #1", "Out of memory"},
-    {259, 259, "Critical Error", "Cannot find dynamic library file"},
-    {260, 261, "Critical Error", "Sub/Function does not exist in dynamic library"},
-    {270, 270, "Critical Error", "_GL command called outside of SUB _GL's scope"},
-    {271, 271, "Critical Error", "END/SYSTEM called within SUB _GL's scope"},
-    {502, 518, "",               "Out of memory"},
-}};
-static_assert(critical_codes.size() == 8);
+    {259, 259, "Critical Error",    "Cannot find dynamic library file"},
+    {260, 261, "Critical Error",    "Sub/Function does not exist in dynamic library"},
+    {270, 270, "Critical Error",    "_GL command called outside of SUB _GL's scope"},
+    {271, 271, "Critical Error",    "END/SYSTEM called within SUB _GL's scope"},
+    {502, 518, "",                  "Out of memory"},
+};
 // clang-format on
 
-const critical_row* find_critical(int32_t code) {
+constexpr bool names_sorted_and_unique() {
+    for (size_t i = 1; i < std::size(error_names); ++i)
+        if (error_names[i - 1].code >= error_names[i].code) return false;
+    return true;
+}
+
+constexpr bool ranges_sorted_and_apart() {
+    for (size_t i = 0; i < std::size(critical_codes); ++i) {
+        if (critical_codes[i].first > critical_codes[i].last) return false;
+        if (i > 0 && critical_codes[i - 1].last >= critical_codes[i].first) return false;
+    }
+    return true;
+}
+
+constexpr const critical_row* find_critical(int32_t code) {
     for (const critical_row& row : critical_codes)
         if (code >= row.first && code <= row.last) return &row;
     return nullptr;
 }
+
+// A named code must reach the dialog that shows its name; an unnamed one must show its own box.
+constexpr bool every_code_has_its_report() {
+    for (const error_name_row& row : error_names)
+        if (find_critical(row.code) != nullptr) return false;
+    for (size_t i = 0; i < std::size(unnamed_codes); ++i) {
+        int32_t code = static_cast<int32_t>(unnamed_codes[i]);
+        if (find_critical(code) == nullptr) return false;
+        if (i > 0 && static_cast<int32_t>(unnamed_codes[i - 1]) >= code) return false;
+    }
+    return true;
+}
+
+static_assert(names_sorted_and_unique(), "error name rows must ascend by code, each code once");
+static_assert(ranges_sorted_and_apart(), "critical ranges must ascend and must not overlap");
+static_assert(every_code_has_its_report(),
+              "a named code may not be critical; an unnamed one must be, each once, ascending");
 
 // Formats into memory of exactly the measured size plus one; ends the process when it fails.
 template <typename... Args> std::string format_exact(const char* format, Args... args) {
@@ -119,15 +119,17 @@ const char* error_name(int32_t code) {
     return "Unprintable error";
 }
 
-void raise_error(int32_t code) {
+void raise_error(error_code code_name) {
+    auto code = static_cast<int32_t>(code_name);
     if (const critical_row* row = find_critical(code)) {
         std::string title =
             *row->title != '\0' ? row->title : format_exact("Critical Error #%d", code - 500);
         message_box(row->text, title, box_style_system_modal | box_style_ok);
         platform_exit_process(0);
     }
+    if (code <= 0) code = static_cast<int32_t>(error_code::illegal_function_call);
     int32_t none = 0;
-    if (error_pending.compare_exchange_strong(none, code <= 0 ? 5 : code)) event_pending.store(1);
+    if (error_pending.compare_exchange_strong(none, code)) event_pending.store(1);
 }
 
 void statement_event_check(uint32_t line, uint32_t include_line, const char* include_name) {
@@ -147,8 +149,10 @@ void statement_event_check(uint32_t line, uint32_t include_line, const char* inc
 }
 
 void error_dialog() {
-    int32_t code  = error_pending.load();
-    bool critical = code >= 300 && code <= 315;
+    int32_t code = error_pending.load();
+    // Errors of raw memory blocks offer no way to go on.
+    bool critical = code >= static_cast<int32_t>(error_code::memory_region_out_of_range) &&
+                    code <= static_cast<int32_t>(error_code::assert_failed_see_console);
 
     error_program_name = program_name != nullptr ? program_name : "";
     size_t cut         = error_program_name.find_last_of("/\\");

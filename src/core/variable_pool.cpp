@@ -10,7 +10,7 @@ variable_pool_block variable_pool{};
 
 void variable_pool_init(size_t bytes) {
     auto* block = static_cast<uint8_t*>(std::malloc(bytes));
-    if (block == nullptr) raise_error(504);
+    if (block == nullptr) raise_error(error_code::variable_pool_exhausted);
     variable_pool = {block, block, block + bytes};
 }
 
@@ -25,7 +25,7 @@ void* variable_pool_alloc(size_t bytes) {
     size_t previous = static_cast<size_t>(variable_pool.end - variable_pool.start);
     size_t size     = rounded + 2 * previous;
     auto* block     = static_cast<uint8_t*>(std::malloc(size));
-    if (block == nullptr) raise_error(504);
+    if (block == nullptr) raise_error(error_code::variable_pool_exhausted);
     variable_pool = {block, block + rounded, block + size};
     return block;
 }

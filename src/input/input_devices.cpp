@@ -26,7 +26,7 @@ void add_device(int32_t number, int32_t kind, const char* description, int32_t b
     d.history.state_count = 2;
     d.history.states =
         static_cast<uint8_t*>(std::calloc(2, static_cast<size_t>(d.history.state_size)));
-    if (d.history.states == nullptr) raise_error(7);
+    if (d.history.states == nullptr) raise_error(error_code::out_of_memory);
 }
 
 } // namespace

@@ -88,10 +88,10 @@ void prepare_process(int argc, char** argv) {
 
     // A directory that cannot be read is reported only once the screen exists: raised here, it
     // would stop set_screen_mode below and leave the program without a screen.
-    int32_t directory_error = 0;
+    error_code directory_error = error_code::no_error;
     std::string directory;
     if (!platform_current_directory(directory)) {
-        directory_error = errno == ENOENT ? 7 : 51;
+        directory_error = errno == ENOENT ? error_code::out_of_memory : error_code::internal_error;
         directory.clear();
     }
     start_directory = permanent_copy(directory);
@@ -113,7 +113,7 @@ void prepare_process(int argc, char** argv) {
     set_screen_mode(0, 0, 0, 0, 0, 1);
     input_devices_create();
 
-    if (directory_error != 0) raise_error(directory_error);
+    if (directory_error != error_code::no_error) raise_error(directory_error);
 }
 
 void process_entry(int argc, char** argv, program_body body) {

@@ -59,7 +59,7 @@ void discard_image(int32_t index) {
 
 // The table index a handle names, or 0 after raising bad_code. Slots 0 and 1 are reserved and
 // empty, so their handles are refused like slots never handed out.
-int32_t resolve_handle(int32_t handle, int32_t bad_code) {
+int32_t resolve_handle(int32_t handle, error_code bad_code) {
     if (handle < 0) {
         int64_t index = -int64_t{handle};
         if (index < 2 || index >= image_count || image_at(int32_t(index))->valid == 0) {
@@ -137,7 +137,7 @@ int32_t allocate_image_slot() {
         index = free_image_stack[free_image_top--];
     } else {
         if (image_count >= image_capacity && !grow_table()) {
-            raise_error(502);
+            raise_error(error_code::image_table_exhausted);
             return 0;
         }
         index = image_count++;
@@ -151,7 +151,7 @@ int32_t release_image_slot(uint32_t index) {
     image_record* record = image_at(int32_t(index));
     if (record->valid == 0) return 0;
     if (free_image_top >= free_image_capacity - 1 && !grow_free_stack()) {
-        raise_error(503);
+        raise_error(error_code::image_free_stack_exhausted);
         return 0;
     }
     // A guard (lock_id) belongs to the raw-memory feature, which never makes one here.
@@ -263,11 +263,11 @@ void ensure_screen_page(int32_t page) {
 
 int32_t copy_image(int32_t handle, int32_t mode, int32_t passed) {
     if (error_pending.load() != 0) return 0;
-    int32_t source_index = resolve_handle(handle, 258);
+    int32_t source_index = resolve_handle(handle, error_code::invalid_handle);
     if (source_index == 0) return 0;
     const image_record* source = image_at(source_index);
     if ((passed & 1) != 0 && mode != source->compat_mode) {
-        raise_error(5);
+        raise_error(error_code::illegal_function_call);
         return -1;
     }
     size_t bytes  = size_t(source->bytes_per_pixel) * source->width * source->height;
@@ -299,13 +299,14 @@ int32_t copy_image(int32_t handle, int32_t mode, int32_t passed) {
 void free_image(int32_t handle, int32_t passed) {
     if (error_pending.load() != 0) return;
     if (passed != 0 && handle >= 0) {
-        raise_error(5);
+        raise_error(error_code::illegal_function_call);
         return;
     }
-    int32_t index = resolve_handle(passed == 0 ? -write_image_index : handle, 258);
+    int32_t index =
+        resolve_handle(passed == 0 ? -write_image_index : handle, error_code::invalid_handle);
     if (index == 0) return;
     if (image_at(index)->flags & image_is_page) {
-        raise_error(5);
+        raise_error(error_code::illegal_function_call);
         return;
     }
     if (index == write_image_index) {
@@ -321,9 +322,9 @@ void free_image(int32_t handle, int32_t passed) {
 
 void copy_page(int32_t source_handle, int32_t destination_handle) {
     if (error_pending.load() != 0) return;
-    int32_t from = resolve_handle(source_handle, 5);
+    int32_t from = resolve_handle(source_handle, error_code::illegal_function_call);
     if (from == 0) return;
-    int32_t to = resolve_handle(destination_handle, 5);
+    int32_t to = resolve_handle(destination_handle, error_code::illegal_function_call);
     if (to == 0 || to == from) return;
     const image_record* source = image_at(from);
     image_record* destination  = image_at(to);
@@ -331,7 +332,7 @@ void copy_page(int32_t source_handle, int32_t destination_handle) {
                       source->height == destination->height && source->width == destination->width;
     if (!same_shape ||
         (source->bytes_per_pixel == 1 && source->colour_mask > destination->colour_mask)) {
-        raise_error(5);
+        raise_error(error_code::illegal_function_call);
         return;
     }
     // The display thread may be reading these cells now; a frame may show the copy half done.
@@ -341,7 +342,7 @@ void copy_page(int32_t source_handle, int32_t destination_handle) {
 
 void set_write_image(int32_t handle) {
     if (error_pending.load() != 0) return;
-    int32_t index = resolve_handle(handle, 258);
+    int32_t index = resolve_handle(handle, error_code::invalid_handle);
     if (index == 0) return;
     write_image       = image_at(index);
     write_image_index = index;
@@ -349,7 +350,7 @@ void set_write_image(int32_t handle) {
 
 void set_read_image(int32_t handle) {
     if (error_pending.load() != 0) return;
-    int32_t index = resolve_handle(handle, 258);
+    int32_t index = resolve_handle(handle, error_code::invalid_handle);
     if (index == 0) return;
     read_image       = image_at(index);
     read_image_index = index;

@@ -176,14 +176,14 @@ void clear_screen(int32_t method, int32_t colour, int32_t passed) {
     uint32_t background = page->bg_colour;
     if ((passed & 2) != 0) {
         if (uint32_t(colour) > page->colour_mask) {
-            raise_error(5);
+            raise_error(error_code::illegal_function_call);
             return;
         }
         background = uint32_t(colour);
     }
     const bool method_given = (passed & 1) != 0;
     if (method_given && (method < 0 || method > 2)) {
-        raise_error(5);
+        raise_error(error_code::illegal_function_call);
         return;
     }
     page->cursor_row = page->view_top;
@@ -210,7 +210,7 @@ void set_print_view(int32_t top, int32_t bottom, int32_t passed) {
         page->view_bottom = int16_t(page->height);
     } else {
         if (top < 1 || top > page->height || top > bottom || bottom > page->height) {
-            raise_error(5);
+            raise_error(error_code::illegal_function_call);
             return;
         }
         page->view_top    = int16_t(top);

@@ -41,17 +41,17 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t p
     if (error_pending.load() != 0) return;
     // Page selection, graphics modes and images as screens are not built in this runtime.
     if ((passed & (4 | 8)) != 0) {
-        raise_error(73);
+        raise_error(error_code::feature_unavailable);
         return;
     }
     bool mode_change = false;
     if ((passed & 1) != 0) {
         if (mode == 3 || mode == 4 || mode == 5 || mode == 6 || mode > 13) {
-            raise_error(5);
+            raise_error(error_code::illegal_function_call);
             return;
         }
         if (mode != 0) {
-            raise_error(73);
+            raise_error(error_code::feature_unavailable);
             return;
         }
         mode_change = page_list[0] == 0 || image_at(page_list[0])->compat_mode != mode;
@@ -70,7 +70,7 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t p
         uint8_t* cells = emulated_memory + text_pages_offset + text_page_spacing * size_t(p);
         int32_t index  = create_image_record(cells, text_columns, text_rows, 0);
         if (index == 0) {
-            raise_error(7); // no memory for a page's palette
+            raise_error(error_code::out_of_memory); // no memory for a page's palette
             break;
         }
         image_record* page = image_at(index);

@@ -262,7 +262,7 @@ bool integer_item_value(std::string_view item, int32_t kind, uint64_t& value) {
 void line_input(int32_t target_count, bool end_line) {
     if (error_pending.load() != 0) return;
     if (target_count < 1 || target_count > input_target_capacity) {
-        raise_error(5);
+        raise_error(error_code::illegal_function_call);
         return;
     }
 
@@ -274,9 +274,9 @@ void line_input(int32_t target_count, bool end_line) {
     line_state st;
     st.target_count = target_count;
     st.backup_image = copy_image(get_write_image(), 0, 0);
-    if (st.backup_image >= -1) raise_error(516);
+    if (st.backup_image >= -1) raise_error(error_code::input_backup_exhausted);
     st.work_image = copy_image(get_write_image(), 0, 0);
-    if (st.work_image >= -1) raise_error(517);
+    if (st.work_image >= -1) raise_error(error_code::input_work_exhausted);
 
     st.entry_col  = write_image->cursor_col;
     st.entry_row  = write_image->cursor_row;

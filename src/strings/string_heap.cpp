@@ -20,13 +20,6 @@ constexpr uint32_t low_memory_first_text = 256;
 constexpr uint32_t low_memory_area_top   = 65536;
 constexpr uint32_t low_memory_reserved   = 8;
 constexpr uint32_t back_reference_size   = 4;
-constexpr int32_t error_release_stack    = 508;
-constexpr int32_t error_low_memory_list  = 509;
-constexpr int32_t error_string_list      = 510;
-constexpr int32_t error_temp_list        = 511;
-constexpr int32_t error_string_heap      = 512;
-constexpr int32_t error_low_memory_area  = 513;
-constexpr int32_t error_low_memory_refs  = 514;
 
 struct record_block {
     record_block* previous;                 // the block used up before this one
@@ -44,7 +37,7 @@ uint8_t* low_memory_base() {
 }
 
 // The critical box ends the process; should it ever return, nothing may go on.
-[[noreturn]] void out_of_memory(int32_t code) {
+[[noreturn]] void out_of_memory(error_code code) {
     raise_error(code);
     std::abort();
 }
@@ -104,7 +97,7 @@ VORLIX_HOT void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
 
 VORLIX_COLD void new_record_block() {
     auto* block = static_cast<record_block*>(std::calloc(1, sizeof(record_block)));
-    if (block == nullptr) out_of_memory(error_release_stack);
+    if (block == nullptr) out_of_memory(error_code::release_stack_exhausted);
     block->previous    = current_block;
     current_block      = block;
     current_block_next = 0;
@@ -123,7 +116,7 @@ template <bool checked = true> VORLIX_HOT string_desc* take_record() {
 VORLIX_COLD void grow_release_stack() {
     uint32_t capacity = release_stack_capacity * 2;
     void* grown       = resize_block(release_stack, sizeof(string_desc*) * capacity);
-    if (grown == nullptr) out_of_memory(error_release_stack);
+    if (grown == nullptr) out_of_memory(error_code::release_stack_exhausted);
     release_stack          = static_cast<string_desc**>(grown);
     release_stack_capacity = capacity;
 }
@@ -134,7 +127,7 @@ template <bool checked = true> VORLIX_HOT void return_record(string_desc* s) {
 }
 
 // Removes freed slots in order; doubles the capacity when the list stays at least half full.
-VORLIX_COLD void list_compact(string_list& list, int32_t error_code) {
+VORLIX_COLD void list_compact(string_list& list, error_code failure) {
     uint32_t live = 0;
     for (uint32_t i = 0; i < list.count; ++i) {
         string_desc* s = list.slots[i];
@@ -147,14 +140,14 @@ VORLIX_COLD void list_compact(string_list& list, int32_t error_code) {
     if (live < list.capacity / 2) return;
     uint32_t capacity = list.capacity * 2;
     void* grown       = resize_block(list.slots, sizeof(string_desc*) * (size_t{capacity} + 1));
-    if (grown == nullptr) out_of_memory(error_code);
+    if (grown == nullptr) out_of_memory(failure);
     list.slots    = static_cast<string_desc**>(grown);
     list.capacity = capacity;
 }
 
 template <bool checked = true>
-VORLIX_HOT void list_append(string_list& list, string_desc* s, int32_t error_code) {
-    if (checked && list.count > list.capacity) list_compact(list, error_code);
+VORLIX_HOT void list_append(string_list& list, string_desc* s, error_code failure) {
+    if (checked && list.count > list.capacity) list_compact(list, failure);
     s->heap_slot             = list.count;
     list.slots[list.count++] = s;
 }
@@ -162,7 +155,7 @@ VORLIX_HOT void list_append(string_list& list, string_desc* s, int32_t error_cod
 VORLIX_COLD void grow_temp_list() {
     uint32_t capacity = temp_list_capacity * 2;
     void* grown = resize_block(temp_string_list, sizeof(string_desc*) * (size_t{capacity} + 1));
-    if (grown == nullptr) out_of_memory(error_temp_list);
+    if (grown == nullptr) out_of_memory(error_code::temp_list_exhausted);
     temp_string_list   = static_cast<string_desc**>(grown);
     temp_list_capacity = capacity;
 }
@@ -217,7 +210,8 @@ void low_memory_compact() {
 void low_memory_make_room(uint32_t length) {
     if (uint64_t{low_memory_end} + length <= low_memory_top) return;
     low_memory_compact();
-    if (uint64_t{low_memory_end} + length > low_memory_top) out_of_memory(error_low_memory_area);
+    if (uint64_t{low_memory_end} + length > low_memory_top)
+        out_of_memory(error_code::low_memory_area_exhausted);
 }
 
 void grow_in_main_heap(string_desc* dest, string_desc* src) {
@@ -246,7 +240,7 @@ void grow_in_main_heap(string_desc* dest, string_desc* src) {
     // Relocate to the end of the heap; the old bytes are left to compaction.
     string_heap_list.slots[dest->heap_slot] = freed_slot();
     if (string_heap_size < uint64_t{string_heap_used} + length) string_heap_compact(length);
-    list_append(string_heap_list, dest, error_string_list);
+    list_append(string_heap_list, dest, error_code::string_list_exhausted);
     dest->text   = string_heap + string_heap_used;
     dest->length = src->length;
     string_heap_used += length;
@@ -278,7 +272,7 @@ void grow_in_low_memory(string_desc* dest, string_desc* src) {
     }
     low_memory_list.slots[dest->heap_slot] = freed_slot();
     low_memory_make_room(length);
-    list_append(low_memory_list, dest, error_low_memory_list);
+    list_append(low_memory_list, dest, error_code::low_memory_list_exhausted);
     dest->text   = base + low_memory_end;
     dest->length = src->length;
     low_memory_end += length;
@@ -335,7 +329,7 @@ void strings_static_init() {
     string_heap_used = 0;
     if (release_stack == nullptr || string_heap_list.slots == nullptr ||
         low_memory_list.slots == nullptr || temp_string_list == nullptr || string_heap == nullptr)
-        out_of_memory(error_string_heap);
+        out_of_memory(error_code::string_heap_exhausted);
 }
 
 void strings_reset() {
@@ -357,6 +351,72 @@ void strings_reset() {
     strings_static_init();
 }
 
+namespace {
+
+// The fault of the first live record of list that is out of place: records must name their own
+// slots, belong to the list's area and lie in ascending address order, each ending where the
+// next may begin and none beyond end.
+const char* list_fault(const string_list& list, bool low_memory, const uint8_t* start,
+                       const uint8_t* end) {
+    const uint8_t* previous_end = start;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const string_desc* s = list.slots[i];
+        if (is_freed(s)) continue;
+        if (s->heap_slot != i) return "a string list slot holds a record of another slot";
+        if (s->is_borrowed || s->is_fixed_width || (s->in_low_memory != 0) != low_memory)
+            return "a string list holds a record of another area";
+        if (s->length < 0) return "a listed string has a negative length";
+        if (s->text < previous_end) return "listed strings overlap or are out of order";
+        previous_end = s->text + s->length;
+        if (previous_end > end) return "a listed string ends beyond the used part of its area";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char* string_heap_fault() {
+    if (string_heap_used > string_heap_size) return "string_heap_used is beyond the heap";
+    if (string_heap_list.count > string_heap_list.capacity + 1)
+        return "the string list counts beyond its array";
+    if (const char* fault =
+            list_fault(string_heap_list, false, string_heap, string_heap + string_heap_used))
+        return fault;
+
+    if (temp_string_list[0] != nullptr) return "temp slot 0 is used";
+    if (temp_list_count < 1 || temp_list_count > temp_list_capacity + 1)
+        return "temp_list_count is outside the temp list";
+    for (uint32_t i = 1; i < temp_list_count; ++i) {
+        const string_desc* s = temp_string_list[i];
+        if (!is_freed(s) && (!s->is_temporary || s->temp_slot != i))
+            return "a temp slot holds a record that is not its temporary";
+    }
+
+    if (low_memory_end > low_memory_top) return "low-memory texts reach the back-references";
+    if (low_memory_list.count > low_memory_list.capacity + 1)
+        return "the low-memory list counts beyond its array";
+    if (low_memory_list.count != 0) {
+        const uint8_t* base = low_memory_base();
+        if (const char* fault = list_fault(low_memory_list, true, base + low_memory_first_text,
+                                           base + low_memory_end))
+            return fault;
+        for (uint32_t i = 0; i < low_memory_list.count; ++i) {
+            const string_desc* s = low_memory_list.slots[i];
+            if (is_freed(s) || s->low_memory_ref == nullptr) continue;
+            if (reinterpret_cast<const uint8_t*>(s->low_memory_ref) !=
+                    base + s->low_memory_ref_offset ||
+                s->low_memory_ref_offset < low_memory_top ||
+                s->low_memory_ref_offset + back_reference_size > low_memory_area_top)
+                return "a back-reference lies outside its region";
+            if (s->low_memory_ref[0] != s->length || s->low_memory_ref[1] != s->text - base)
+                return "a back-reference is not current";
+        }
+    }
+
+    if (string_release_count > release_stack_capacity) return "the release stack overflowed";
+    return nullptr;
+}
+
 void strings_set_allocation_limit(size_t bytes) {
     allocation_limit = bytes;
 }
@@ -369,8 +429,9 @@ string_desc* string_new_low_memory(int32_t length) {
     s->text        = low_memory_base() + low_memory_end;
     low_memory_end += n;
     s->in_low_memory = 1;
-    list_append(low_memory_list, s, error_low_memory_list);
-    if (low_memory_top < low_memory_end + back_reference_size) out_of_memory(error_low_memory_refs);
+    list_append(low_memory_list, s, error_code::low_memory_list_exhausted);
+    if (low_memory_top < low_memory_end + back_reference_size)
+        out_of_memory(error_code::low_memory_refs_exhausted);
     low_memory_top -= back_reference_size;
     s->low_memory_ref_offset = static_cast<uint16_t>(low_memory_top);
     s->low_memory_ref        = reinterpret_cast<uint16_t*>(low_memory_base() + low_memory_top);
@@ -407,10 +468,10 @@ void string_heap_compact(uint32_t extra) {
     if (uint64_t{extra} + 2 * uint64_t{string_heap_used} + string_slack < string_heap_size) return;
 
     uint64_t size = uint64_t{extra} + 2 * uint64_t{string_heap_size};
-    if (size > UINT32_MAX) out_of_memory(error_string_heap);
+    if (size > UINT32_MAX) out_of_memory(error_code::string_heap_exhausted);
     uintptr_t old_start = reinterpret_cast<uintptr_t>(string_heap);
     void* grown         = resize_block(string_heap, size);
-    if (grown == nullptr) out_of_memory(error_string_heap);
+    if (grown == nullptr) out_of_memory(error_code::string_heap_exhausted);
     string_heap      = static_cast<uint8_t*>(grown);
     string_heap_size = static_cast<uint32_t>(size);
     for (uint32_t i = 0; i < string_heap_list.count; ++i) {
@@ -430,7 +491,7 @@ template <bool checked = true> VORLIX_HOT string_desc* new_string(int32_t length
     s->length      = length;
     s->text        = string_heap + string_heap_used;
     string_heap_used += n + string_slack;
-    list_append<checked>(string_heap_list, s, error_string_list);
+    list_append<checked>(string_heap_list, s, error_code::string_list_exhausted);
     if (temporary) list_temporary<checked>(s);
     return s;
 }

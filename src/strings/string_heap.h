@@ -47,6 +47,12 @@ int32_t string_not_equal(const string_desc* a, const string_desc* b);
 string_desc* string_right(string_desc* s, int32_t n);
 string_desc* string_mid(string_desc* s, int32_t start, int32_t count, bool count_given);
 
+// The first invariant of the string machinery that does not hold, or null when all hold: each
+// string list in address order within the used part of its area, every record naming its own
+// slot, the temporaries where their slots say, the back-references current. It walks every
+// list: debug builds assert it after each statement, release builds never call it.
+const char* string_heap_fault();
+
 // ---- Internals, exposed for the runtime's own tests and benchmarks ----
 
 // A freed slot of a string list or of temp_string_list holds all bits set.
