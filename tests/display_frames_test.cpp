@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -627,6 +628,130 @@ TEST_F(frames_fixture, one_changed_cell_is_the_changed_rectangle) {
     EXPECT_EQ(newest().changed_top, 80);
     EXPECT_EQ(newest().changed_right, 87);
     EXPECT_EQ(newest().changed_bottom, 95);
+}
+
+namespace vorlix {
+void PrintTo(const cell_position& p, std::ostream* out) {
+    *out << "(" << p.column << "," << p.row << ")";
+}
+void PrintTo(const cell_rect& r, std::ostream* out) {
+    *out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
+} // namespace vorlix
+
+namespace {
+
+// A 4 x 3 page: blank cells, a blinking 'B' at (1, 1), the visible default cursor at (2, 0),
+// the dark phase, the copies valid.
+page_snapshot small_page() {
+    page_snapshot s;
+    s.compare_valid = true;
+    s.columns       = 4;
+    s.rows          = 3;
+    s.font          = 16;
+    for (int i = 0; i < 4 * 3; i++) s.cells.insert(s.cells.end(), {' ', 0x07});
+    s.cells[(1 * 4 + 1) * 2]     = 'B';
+    s.cells[(1 * 4 + 1) * 2 + 1] = 0x87;
+    for (uint32_t i = 0; i < 256; i++) s.palette[i] = 0xFF000000u | i * 0x010101u;
+    s.cursor_column  = 2;
+    s.cursor_row     = 0;
+    s.cursor_visible = 1;
+    s.cursor_start   = 4;
+    s.cursor_stop    = 4;
+    return s;
+}
+
+std::vector<cell_position> every_cell(int32_t columns, int32_t rows) {
+    std::vector<cell_position> cells;
+    for (int32_t y = 0; y < rows; y++)
+        for (int32_t x = 0; x < columns; x++) cells.push_back({x, y});
+    return cells;
+}
+
+} // namespace
+
+// The plan against the record of the frame drawn from small_page, after one change.
+TEST(frame_plan, draws_what_differs_from_the_last_frame_and_records_what_it_drew) {
+    const page_snapshot before = small_page();
+    const last_drawn first     = plan_frame({}, before).next;
+    struct row {
+        const char* what;
+        void (*change)(last_drawn&, page_snapshot&);
+        bool changed, whole;
+        std::vector<cell_position> cells;
+        cell_rect rect;
+    } rows[] = {
+        {"nothing changed", [](last_drawn&, page_snapshot&) {}, false, false, {}, {}},
+        {"the phase flips: the blinking cell and the cursor cell",
+         [](last_drawn&, page_snapshot& s) { s.blink_phase = s.cursor_phase = 1; },
+         true,
+         false,
+         {{2, 0}, {1, 1}},
+         {1, 0, 2, 1}},
+        {"the cursor moves: the cell it left and the one it reached",
+         [](last_drawn&, page_snapshot& s) {
+             s.cursor_column = 3;
+             s.cursor_row    = 2;
+         },
+         true,
+         false,
+         {{2, 0}, {3, 2}},
+         {2, 0, 3, 2}},
+        {"the cursor changes shape: its cell",
+         [](last_drawn&, page_snapshot& s) { s.cursor_start = 0; },
+         true,
+         false,
+         {{2, 0}},
+         {2, 0, 2, 0}},
+        {"the cursor moves outside the page: a frame that draws nothing is named whole",
+         [](last_drawn& l, page_snapshot& s) {
+             l.previous_cursor_column = -1;
+             s.cursor_column          = -1;
+             s.cursor_row             = 1;
+         },
+         true,
+         false,
+         {},
+         {0, 0, 3, 2}},
+        {"the palette changes: everything",
+         [](last_drawn&, page_snapshot& s) { s.palette[200] ^= 1; },
+         true,
+         true,
+         every_cell(4, 3),
+         {0, 0, 3, 2}},
+        {"the copies were marked invalid: everything",
+         [](last_drawn&, page_snapshot& s) { s.compare_valid = false; },
+         true,
+         true,
+         every_cell(4, 3),
+         {0, 0, 3, 2}},
+        {"a page of another size: everything",
+         [](last_drawn&, page_snapshot& s) {
+             s.columns = 3;
+             s.cells.resize(3 * 3 * 2);
+         },
+         true,
+         true,
+         every_cell(3, 3),
+         {0, 0, 2, 2}},
+    };
+    for (const row& r : rows) {
+        last_drawn last   = first;
+        page_snapshot now = before;
+        r.change(last, now);
+        const frame_plan plan = plan_frame(last, now);
+        EXPECT_EQ(plan.changed, r.changed) << r.what;
+        EXPECT_EQ(plan.whole, r.whole) << r.what;
+        EXPECT_EQ(plan.cells, r.cells) << r.what;
+        if (!plan.changed) continue;
+        EXPECT_EQ(plan.changed_cells, r.rect) << r.what;
+        // The record is the snapshot drawn: the same page at the next step (the copies valid
+        // again once a frame exists) needs no frame.
+        EXPECT_EQ(plan.next.previous_cells, now.cells) << r.what;
+        page_snapshot again = now;
+        again.compare_valid = true;
+        EXPECT_FALSE(plan_frame(plan.next, again).changed) << r.what;
+    }
 }
 
 TEST(cursor_shape, scan_lines_map_to_cell_rows) {

@@ -33,6 +33,17 @@ template <class T> T read_shared(const T& field) {
 void read_shared_bytes(uint8_t* out, const uint8_t* in, size_t n) {
     size_t i = 0;
     if (reinterpret_cast<uintptr_t>(in) % alignof(uint64_t) == 0) {
+        // Four words a round: a loop of one word ran at half speed or full depending on where
+        // it landed in the code.
+        for (; i + 32 <= n; i += 32) {
+            const auto* words = reinterpret_cast<const uint64_t*>(in + i);
+            const uint64_t w0 = read_shared(words[0]), w1 = read_shared(words[1]);
+            const uint64_t w2 = read_shared(words[2]), w3 = read_shared(words[3]);
+            std::memcpy(out + i, &w0, 8);
+            std::memcpy(out + i + 8, &w1, 8);
+            std::memcpy(out + i + 16, &w2, 8);
+            std::memcpy(out + i + 24, &w3, 8);
+        }
         for (; i + 8 <= n; i += 8) {
             uint64_t word = read_shared(*reinterpret_cast<const uint64_t*>(in + i));
             std::memcpy(out + i, &word, 8);
@@ -228,6 +239,7 @@ bool build_text_frame(int32_t slot, const image_record* page) {
     display.newest_frame_slot = slot;
     return true;
 }
+
 void end_of_pass() {
     int32_t asked = 1;
     if (screen_change_pause.compare_exchange_strong(asked, 2)) platform_sleep_ms(0);
@@ -341,6 +353,7 @@ frame_plan plan_frame(const last_drawn& last, const page_snapshot& now) {
     plan.next.previous_cursor_look   = look;
     return plan;
 }
+
 void produce_software_frame() {
     int32_t asked = 1;
     if (screen_change_pause.compare_exchange_strong(asked, 2)) platform_sleep_ms(0);

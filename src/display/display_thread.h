@@ -55,7 +55,7 @@ struct cell_rect {
     bool operator==(const cell_rect&) const = default;
 };
 
-// What a pass draws. A pure function of the last frame's record and the snapshot.
+// What a pass draws.
 struct frame_plan {
     bool changed = false;             // something visible changed: a new frame is due
     bool whole   = false;             // nothing to build on: every cell is drawn
@@ -63,6 +63,7 @@ struct frame_plan {
     cell_rect changed_cells{};        // what the frame changes; the whole page when whole
     last_drawn next;                  // the record once the frame is drawn (when changed)
 };
+// The plan from the record of the last frame and the snapshot alone: no frame, no pool.
 frame_plan plan_frame(const last_drawn& last, const page_snapshot& now);
 
 // Reads the page into now, reusing its buffers: the fields with relaxed loads (the program
