@@ -58,16 +58,16 @@ struct renderer_state {
     double redisplay_rate          = 60.0; // redisplay requests per second
     int32_t black_hardware_img     = 0;    // 1 x 1 black image for the bars, 0 until first used
     // Where the frame goes; until the first draw, the text frame at 1:1.
-    picture_placement picture   = {0,
-                                   0,
-                                   text_frame_width - 1,
-                                   text_frame_height - 1,
-                                   text_frame_width,
-                                   text_frame_height,
-                                   1.0f,
-                                   1.0f,
-                                   0,
-                                   0};
+    picture_placement picture   = {.left    = 0,
+                                   .top     = 0,
+                                   .right   = text_frame_width - 1,
+                                   .bottom  = text_frame_height - 1,
+                                   .width   = text_frame_width,
+                                   .height  = text_frame_height,
+                                   .scale_x = 1.0f,
+                                   .scale_y = 1.0f,
+                                   .bars    = 0,
+                                   .smooth  = 0};
     presented_picture on_screen = {}; // what the last present showed
 };
 // The window thread's renderer state; renderer_reset_state goes back to the defaults.
