@@ -1,5 +1,6 @@
-// The frame pool protocol, the display thread's frames (full, incremental, blink, cursor),
-// the auto_frames and screen_change_pause hand-shakes, the cursor shapes and the BIOS ticks.
+// The frame pool protocol, the display thread's frames (full, incremental, blink, cursor), the
+// plan of the cells a pass draws, the auto_frames and screen_change_pause hand-shakes, the
+// cursor shapes and the BIOS ticks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -703,7 +704,7 @@ TEST(frame_plan, draws_what_differs_from_the_last_frame_and_records_what_it_drew
          false,
          {{2, 0}},
          {2, 0, 2, 0}},
-        {"the cursor moves outside the page: a frame that draws nothing is named whole",
+        {"the cursor moves outside the page, where it was: a frame of no cells is named whole",
          [](last_drawn& l, page_snapshot& s) {
              l.previous_cursor_column = -1;
              s.cursor_column          = -1;
