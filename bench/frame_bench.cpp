@@ -47,7 +47,7 @@ struct bench_page {
         record.cursor_start   = 4;
         record.cursor_stop    = 4;
         frame_pool_reset();
-        display_state_reset();
+        display = {};
         frame_compare_valid.store(0);
         screen_change_pause.store(0);
         display_image.store(&record);
@@ -90,7 +90,7 @@ BENCHMARK(one_cell_frame);
 void blink_frame(benchmark::State& state) {
     bench_page page;
     for (auto _ : state) {
-        display_tick_count += 8;
+        display.display_tick_count += 8;
         produce_software_frame();
     }
 }

@@ -1,9 +1,11 @@
-// The frame pool protocol, the display thread's frames (full, incremental, blink, cursor),
-// the auto_frames and screen_change_pause hand-shakes, the cursor shapes and the BIOS ticks.
+// The frame pool protocol, the display thread's frames (full, incremental, blink, cursor), the
+// plan of the cells a pass draws, the auto_frames and screen_change_pause hand-shakes, the
+// cursor shapes and the BIOS ticks.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -291,7 +293,7 @@ struct frames_fixture : ::testing::Test {
 
     void SetUp() override {
         frame_pool_reset();
-        display_state_reset();
+        display = {};
         frame_compare_valid.store(0);
         auto_frames.store(1);
         screen_change_pause.store(0);
@@ -300,15 +302,15 @@ struct frames_fixture : ::testing::Test {
     void TearDown() override {
         display_image.store(nullptr);
         frame_pool_reset();
-        display_state_reset();
+        display = {};
     }
     // One frame step as the display thread makes it: a pass, then the tick.
     void step() {
         produce_software_frame();
-        display_tick_count++;
+        display.display_tick_count++;
     }
-    const software_frame& newest() { return frame_pool[newest_frame_slot]; }
-    int64_t newest_serial() { return newest_frame_slot < 0 ? 0 : newest().serial.load(); }
+    const software_frame& newest() { return frame_pool[display.newest_frame_slot]; }
+    int64_t newest_serial() { return display.newest_frame_slot < 0 ? 0 : newest().serial.load(); }
     uint32_t pixel(int px, int py) { return newest().pixels[py * newest().width + px]; }
 };
 
@@ -345,7 +347,7 @@ TEST_F(frames_fixture, first_pass_draws_the_whole_page_with_serial_one) {
     page.put(79, 24, 219, 0x0C);
     page.put(40, 12, 0x81, 0x70);
     step();
-    ASSERT_GE(newest_frame_slot, 0);
+    ASSERT_GE(display.newest_frame_slot, 0);
     EXPECT_EQ(newest().serial.load(), 1);
     EXPECT_EQ(newest().width, 640);
     EXPECT_EQ(newest().height, 400);
@@ -377,7 +379,7 @@ TEST_F(frames_fixture, a_quiet_screen_gives_a_frame_only_when_the_phase_flips) {
         if (tick == 7) {
             // Mark a steady cell and the blinking cell in the newest frame; the blink frame
             // starts from a copy of it and must redraw only the blinking one.
-            software_frame& f                  = frame_pool[newest_frame_slot];
+            software_frame& f                  = frame_pool[display.newest_frame_slot];
             f.pixels[(10 * 16) * 640 + 10 * 8] = 0x12345678;
             f.pixels[(3 * 16) * 640 + 3 * 8]   = 0x12345678;
         }
@@ -394,10 +396,10 @@ TEST_F(frames_fixture, blinking_text_shows_only_its_background_in_the_second_pha
     page.put(5, 2, 219, 0x80 | 0x20 | 0x0E); // blinking yellow solid block on green
     step();
     EXPECT_EQ(pixel(5 * 8 + 3, 2 * 16 + 8), 0xFFFFFF55u);
-    display_tick_count = 8;
+    display.display_tick_count = 8;
     step();
     EXPECT_EQ(pixel(5 * 8 + 3, 2 * 16 + 8), 0xFF00AA00u);
-    display_tick_count = 16;
+    display.display_tick_count = 16;
     step();
     EXPECT_EQ(pixel(5 * 8 + 3, 2 * 16 + 8), 0xFFFFFF55u);
 }
@@ -409,7 +411,7 @@ TEST_F(frames_fixture, the_default_cursor_is_row_14_in_the_foreground_colour_whe
     page.put(2, 1, ' ', 0x1A); // light green on blue
     step();
     EXPECT_EQ(pixel(2 * 8, 1 * 16 + 14), 0xFF0000AAu) << "dark phase: no cursor";
-    display_tick_count = 8;
+    display.display_tick_count = 8;
     step();
     for (int row = 0; row < 16; row++) {
         for (int col = 0; col < 8; col++) {
@@ -430,10 +432,10 @@ TEST_F(frames_fixture, wrap_pending_two_shows_the_cursor_at_the_start_of_the_nex
         page.record.cursor_col     = r.col;
         page.record.cursor_row     = r.row;
         page.record.wrap_pending   = 2;
-        display_tick_count         = 8;
+        display.display_tick_count = 8;
         step();
-        EXPECT_EQ(previous_cursor_column, r.cursor_x);
-        EXPECT_EQ(previous_cursor_row, r.cursor_y);
+        EXPECT_EQ(display.last.previous_cursor_column, r.cursor_x);
+        EXPECT_EQ(display.last.previous_cursor_row, r.cursor_y);
         EXPECT_EQ(pixel(r.cursor_x * 8, r.cursor_y * 16 + 14), 0xFFAAAAAAu);
     }
 }
@@ -446,7 +448,7 @@ TEST_F(frames_fixture, auto_frames_zero_stops_frames_and_minus_one_gives_one_mor
     // The display loop skips the pass while auto_frames is 0 but keeps counting.
     for (int i = 0; i < 5; i++) {
         if (auto_frames.load() != 0) produce_software_frame();
-        display_tick_count++;
+        display.display_tick_count++;
     }
     EXPECT_EQ(newest_serial(), first);
     auto_frames.store(-1);
@@ -477,7 +479,7 @@ TEST_F(frames_fixture, failures_are_reported_and_the_pass_goes_on_where_it_can) 
     step();
     // No earlier frame although the copies say valid: a full redraw after the box.
     page.put(7, 7, 'Q', 0x4F);
-    newest_frame_slot = -1;
+    display.newest_frame_slot = -1;
     step();
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0],
@@ -491,7 +493,7 @@ TEST_F(frames_fixture, failures_are_reported_and_the_pass_goes_on_where_it_can) 
     frame_pool[0].state.store(frame_shown);
     frame_pool[1].state.store(frame_shown);
     frame_pool[2].state.store(frame_ready);
-    newest_frame_slot = 2;
+    display.newest_frame_slot = 2;
     auto_frames.store(-1);
     produce_software_frame();
     ASSERT_EQ(boxes.texts.size(), 2u);
@@ -504,7 +506,7 @@ TEST_F(frames_fixture, failures_are_reported_and_the_pass_goes_on_where_it_can) 
 TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
     for (uint32_t font : {16u, 8u, 9u, 14u, 17u}) {
         test_page p(font == 9 || font == 17 ? 40 : 80, font == 8 ? 50 : 25, font);
-        display_state_reset();
+        display = {};
         frame_pool_reset();
         frame_compare_valid.store(0);
         display_image.store(&p.record);
@@ -531,7 +533,7 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
                 p.record.wrap_pending = random() % 3;
                 break;
             }
-            display_tick_count += random() % 4 == 0 ? 8 : random() % 3;
+            display.display_tick_count += random() % 4 == 0 ? 8 : random() % 3;
             produce_software_frame();
             if (random() % 10 != 0) continue;
             const std::vector<uint32_t> incremental(
@@ -542,8 +544,8 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
                 << "font " << font << " step " << n;
         }
         const int gh = font_height[font];
-        const int cx = previous_cursor_column, cy = previous_cursor_row;
-        const bool phase = previous_blink_phase != 0;
+        const int cx = display.last.previous_cursor_column, cy = display.last.previous_cursor_row;
+        const bool phase = display.last.previous_blink_phase != 0;
         for (int py = 0; py < rows * gh; py++) {
             for (int px = 0; px < columns * font_width[font]; px++) {
                 ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy))
@@ -559,7 +561,7 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
 TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copied) {
     for (uint32_t font : {16u, 9u}) {
         test_page p(font == 9 ? 40 : 80, 25, font);
-        display_state_reset();
+        display = {};
         frame_pool_reset();
         frame_compare_valid.store(0);
         display_image.store(&p.record);
@@ -584,7 +586,7 @@ TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copie
                 if (random() % 20 == 0) frame_compare_valid.store(0); // a screen rebuild
                 break;
             }
-            display_tick_count += random() % 4 == 0 ? 8 : random() % 3;
+            display.display_tick_count += random() % 4 == 0 ? 8 : random() % 3;
             produce_software_frame();
             const software_frame& f = newest();
             if (f.serial.load() == before_serial) continue;
@@ -627,6 +629,130 @@ TEST_F(frames_fixture, one_changed_cell_is_the_changed_rectangle) {
     EXPECT_EQ(newest().changed_top, 80);
     EXPECT_EQ(newest().changed_right, 87);
     EXPECT_EQ(newest().changed_bottom, 95);
+}
+
+namespace vorlix {
+void PrintTo(const cell_position& p, std::ostream* out) {
+    *out << "(" << p.column << "," << p.row << ")";
+}
+void PrintTo(const cell_rect& r, std::ostream* out) {
+    *out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
+} // namespace vorlix
+
+namespace {
+
+// A 4 x 3 page: blank cells, a blinking 'B' at (1, 1), the visible default cursor at (2, 0),
+// the dark phase, the copies valid.
+page_snapshot small_page() {
+    page_snapshot s;
+    s.compare_valid = true;
+    s.columns       = 4;
+    s.rows          = 3;
+    s.font          = 16;
+    for (int i = 0; i < 4 * 3; i++) s.cells.insert(s.cells.end(), {' ', 0x07});
+    s.cells[(1 * 4 + 1) * 2]     = 'B';
+    s.cells[(1 * 4 + 1) * 2 + 1] = 0x87;
+    for (uint32_t i = 0; i < 256; i++) s.palette[i] = 0xFF000000u | i * 0x010101u;
+    s.cursor_column  = 2;
+    s.cursor_row     = 0;
+    s.cursor_visible = 1;
+    s.cursor_start   = 4;
+    s.cursor_stop    = 4;
+    return s;
+}
+
+std::vector<cell_position> every_cell(int32_t columns, int32_t rows) {
+    std::vector<cell_position> cells;
+    for (int32_t y = 0; y < rows; y++)
+        for (int32_t x = 0; x < columns; x++) cells.push_back({x, y});
+    return cells;
+}
+
+} // namespace
+
+// The plan against the record of the frame drawn from small_page, after one change.
+TEST(frame_plan, draws_what_differs_from_the_last_frame_and_records_what_it_drew) {
+    const page_snapshot before = small_page();
+    const last_drawn first     = plan_frame({}, before).next;
+    struct row {
+        const char* what;
+        void (*change)(last_drawn&, page_snapshot&);
+        bool changed, whole;
+        std::vector<cell_position> cells;
+        cell_rect rect;
+    } rows[] = {
+        {"nothing changed", [](last_drawn&, page_snapshot&) {}, false, false, {}, {}},
+        {"the phase flips: the blinking cell and the cursor cell",
+         [](last_drawn&, page_snapshot& s) { s.blink_phase = s.cursor_phase = 1; },
+         true,
+         false,
+         {{2, 0}, {1, 1}},
+         {1, 0, 2, 1}},
+        {"the cursor moves: the cell it left and the one it reached",
+         [](last_drawn&, page_snapshot& s) {
+             s.cursor_column = 3;
+             s.cursor_row    = 2;
+         },
+         true,
+         false,
+         {{2, 0}, {3, 2}},
+         {2, 0, 3, 2}},
+        {"the cursor changes shape: its cell",
+         [](last_drawn&, page_snapshot& s) { s.cursor_start = 0; },
+         true,
+         false,
+         {{2, 0}},
+         {2, 0, 2, 0}},
+        {"the cursor moves outside the page, where it was: a frame of no cells is named whole",
+         [](last_drawn& l, page_snapshot& s) {
+             l.previous_cursor_column = -1;
+             s.cursor_column          = -1;
+             s.cursor_row             = 1;
+         },
+         true,
+         false,
+         {},
+         {0, 0, 3, 2}},
+        {"the palette changes: everything",
+         [](last_drawn&, page_snapshot& s) { s.palette[200] ^= 1; },
+         true,
+         true,
+         every_cell(4, 3),
+         {0, 0, 3, 2}},
+        {"the copies were marked invalid: everything",
+         [](last_drawn&, page_snapshot& s) { s.compare_valid = false; },
+         true,
+         true,
+         every_cell(4, 3),
+         {0, 0, 3, 2}},
+        {"a page of another size: everything",
+         [](last_drawn&, page_snapshot& s) {
+             s.columns = 3;
+             s.cells.resize(3 * 3 * 2);
+         },
+         true,
+         true,
+         every_cell(3, 3),
+         {0, 0, 2, 2}},
+    };
+    for (const row& r : rows) {
+        last_drawn last   = first;
+        page_snapshot now = before;
+        r.change(last, now);
+        const frame_plan plan = plan_frame(last, now);
+        EXPECT_EQ(plan.changed, r.changed) << r.what;
+        EXPECT_EQ(plan.whole, r.whole) << r.what;
+        EXPECT_EQ(plan.cells, r.cells) << r.what;
+        if (!plan.changed) continue;
+        EXPECT_EQ(plan.changed_cells, r.rect) << r.what;
+        // The record is the snapshot drawn: the same page at the next step (the copies valid
+        // again once a frame exists) needs no frame.
+        EXPECT_EQ(plan.next.previous_cells, now.cells) << r.what;
+        page_snapshot again = now;
+        again.compare_valid = true;
+        EXPECT_FALSE(plan_frame(plan.next, again).changed) << r.what;
+    }
 }
 
 TEST(cursor_shape, scan_lines_map_to_cell_rows) {

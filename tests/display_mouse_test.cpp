@@ -19,8 +19,8 @@ struct mouse_fixture : ::testing::Test {
         mouse_queue_create();
         input_devices_create();
         mouse_reset_tracking();
-        last_frame_width  = 640;
-        last_frame_height = 400;
+        renderer.last_frame_width  = 640;
+        renderer.last_frame_height = 400;
     }
     mouse_queue& queue() { return *mouse_queue_current(); }
     const mouse_event& entry(int32_t back) { // 0 = newest

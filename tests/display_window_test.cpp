@@ -193,13 +193,13 @@ void watcher() {
     input_devices_create();
     renderer_reset_state();
     frame_pool_reset();
-    window_resizable = 1;
-    window_fixed     = 0;
+    renderer.window_resizable = 1;
+    renderer.window_fixed     = 0;
     if (config.keys) {
         key_buffers_init();
         keyboard_start();
     }
-    redisplay_rate = config.redisplay_rate;
+    renderer.redisplay_rate = config.redisplay_rate;
     publish_frame(first_frame_colour);
     signal(SIGUSR1, [](int) { changes_asked.store(true); });
     if (config.full_screen_method >= 0) request_full_screen(config.full_screen_method, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,18 +19,7 @@
 
 namespace vorlix {
 
-int32_t display_tick_count     = 0;
-uint8_t* previous_cells        = nullptr;
-int32_t previous_cells_length  = 1;
-uint32_t palette_copy[256]     = {};
-int32_t blink_phase            = 0;
-int32_t cursor_phase           = 0;
-int32_t previous_blink_phase   = 0;
-int32_t previous_cursor_phase  = 0;
-int32_t previous_cursor_column = -1;
-int32_t previous_cursor_row    = -1;
-int32_t previous_cursor_look   = -1;
-int32_t newest_frame_slot      = -1;
+display_thread_state display;
 std::atomic<void (*)()> frame_ready_notify{nullptr};
 
 namespace {
@@ -40,39 +30,20 @@ template <class T> T read_shared(const T& field) {
     return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
 
-struct page_view {
-    int32_t columns;
-    int32_t rows;
-    uint32_t font;
-    const uint8_t* data;
-    const uint32_t* palette;
-    int32_t cursor_col; // 1-based
-    int32_t cursor_row; // 1-based
-    uint8_t cursor_visible;
-    uint8_t cursor_start;
-    uint8_t cursor_stop;
-    uint8_t wrap_pending;
-};
-
-page_view read_page(const image_record* page) {
-    page_view v;
-    v.columns        = read_shared(page->width);
-    v.rows           = read_shared(page->height);
-    v.font           = read_shared(page->font);
-    v.data           = read_shared(page->data);
-    v.palette        = read_shared(page->palette);
-    v.cursor_col     = read_shared(page->cursor_col);
-    v.cursor_row     = read_shared(page->cursor_row);
-    v.cursor_visible = read_shared(page->cursor_visible);
-    v.cursor_start   = read_shared(page->cursor_start);
-    v.cursor_stop    = read_shared(page->cursor_stop);
-    v.wrap_pending   = read_shared(page->wrap_pending);
-    return v;
-}
-
 void read_shared_bytes(uint8_t* out, const uint8_t* in, size_t n) {
     size_t i = 0;
     if (reinterpret_cast<uintptr_t>(in) % alignof(uint64_t) == 0) {
+        // Four words a round: a loop of one word ran at half speed or full depending on where
+        // it landed in the code.
+        for (; i + 32 <= n; i += 32) {
+            const auto* words = reinterpret_cast<const uint64_t*>(in + i);
+            const uint64_t w0 = read_shared(words[0]), w1 = read_shared(words[1]);
+            const uint64_t w2 = read_shared(words[2]), w3 = read_shared(words[3]);
+            std::memcpy(out + i, &w0, 8);
+            std::memcpy(out + i + 8, &w1, 8);
+            std::memcpy(out + i + 16, &w2, 8);
+            std::memcpy(out + i + 24, &w3, 8);
+        }
         for (; i + 8 <= n; i += 8) {
             uint64_t word = read_shared(*reinterpret_cast<const uint64_t*>(in + i));
             std::memcpy(out + i, &word, 8);
@@ -168,19 +139,6 @@ void draw_cursor(uint32_t* frame, int32_t frame_width, int32_t px, int32_t py, i
     }
 }
 
-uint8_t* page_cells        = nullptr; // this pass's copy of the page cells
-size_t page_cells_capacity = 0;
-uint32_t palette_now[256]  = {}; // this pass's copy of the page palette
-
-uint8_t* ensure_page_cells(size_t n) {
-    if (n > page_cells_capacity) {
-        std::free(page_cells);
-        page_cells          = static_cast<uint8_t*>(std::malloc(n));
-        page_cells_capacity = page_cells ? n : 0;
-    }
-    return page_cells;
-}
-
 bool ensure_frame_pixels(software_frame& frame, int32_t width, int32_t height) {
     int64_t bytes = static_cast<int64_t>(width) * height * 4;
     if (frame.capacity < bytes) {
@@ -194,143 +152,91 @@ bool ensure_frame_pixels(software_frame& frame, int32_t width, int32_t height) {
     return true;
 }
 
-// The text-page part of a pass; true when the slot now holds a new frame.
-bool build_text_frame(int32_t slot, const image_record* page) {
-    page_view v = read_page(page);
+// The visible flag and shape of the cursor as one word, so that a change of either is seen.
+int32_t cursor_look(const page_snapshot& now) {
+    return now.cursor_visible ? (1 << 16) | (now.cursor_start << 8) | now.cursor_stop : 0;
+}
+
+// The frame an incremental pass copies: the newest published one, when it has the size of the
+// slot's frame. Null when there is none (reported: the record claims one exists) or it has
+// another size; the pass then draws every cell.
+const software_frame* frame_to_build_on(int32_t slot) {
+    const int32_t source = display.newest_frame_slot;
+    if (source < 0 || source == slot) {
+        alert("Text Screen Update: Failed to locate previous frame's data for comparison");
+        return nullptr;
+    }
+    const software_frame& base  = frame_pool[source];
+    const software_frame& frame = frame_pool[slot];
+    if (base.width != frame.width || base.height != frame.height) return nullptr;
+    return &base;
+}
+
+// Draws the planned cells of now into the frame, over a copy of base when the plan builds on
+// it, and notes in the frame what it changed.
+void rasterise(software_frame& frame, const software_frame* base, const page_snapshot& now,
+               const frame_plan& plan) {
     glyph_source g;
-    if (!glyph_source_for(v.font, g) || v.columns <= 0 || v.rows <= 0 || !v.data || !v.palette) {
-        return false;
-    }
-    const int32_t gw = font_width[v.font];
-    const int32_t gh = font_height[v.font];
-    const int32_t W  = v.columns * gw;
-    const int32_t H  = v.rows * gh;
-
-    bool compare = frame_compare_valid.load() != 0;
-    bool changed = false;
-
-    const int32_t n = v.columns * v.rows * 2;
-    uint8_t* cells  = ensure_page_cells(static_cast<size_t>(n));
-    if (!cells) return false;
-    read_shared_bytes(cells, v.data, static_cast<size_t>(n));
-    if (n != previous_cells_length) {
-        std::free(previous_cells);
-        previous_cells        = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
-        previous_cells_length = previous_cells ? n : 1;
-        if (!previous_cells) return false;
-        compare = false;
-    }
-
-    for (int i = 0; i < 256; i++) palette_now[i] = read_shared(v.palette[i]);
-    if (!compare) {
-        std::memcpy(palette_copy, palette_now, sizeof palette_copy);
-    } else if (std::memcmp(palette_copy, palette_now, sizeof palette_copy) != 0) {
-        std::memcpy(palette_copy, palette_now, sizeof palette_copy);
-        compare = false;
-    }
-    if (compare && std::memcmp(cells, previous_cells, static_cast<size_t>(n)) != 0) changed = true;
-
-    blink_phase  = (display_tick_count & 8) != 0;
-    cursor_phase = blink_phase;
-
-    int32_t c = v.cursor_col - 1;
-    int32_t r = v.cursor_row - 1;
-    if (v.wrap_pending == 2 && r < v.rows - 1) {
-        r = r + 1;
-        c = 0;
-    }
-    const int32_t look = v.cursor_visible ? (1 << 16) | (v.cursor_start << 8) | v.cursor_stop : 0;
-    const bool cursor_moved    = c != previous_cursor_column || r != previous_cursor_row;
-    const bool cursor_restyled = look != previous_cursor_look;
-
-    if (compare) {
-        changed = changed || blink_phase != previous_blink_phase ||
-                  cursor_phase != previous_cursor_phase || cursor_moved || cursor_restyled;
-    } else {
-        changed = true;
-    }
-    if (!changed) return false;
-
-    software_frame& frame = frame_pool[slot];
-    if (!ensure_frame_pixels(frame, W, H)) return false;
+    glyph_source_for(now.font, g);
+    const int32_t gw = font_width[now.font];
+    const int32_t gh = font_height[now.font];
+    const int32_t W  = frame.width;
 
     frame.base_serial = 0;
-    if (compare) {
-        const int32_t source = newest_frame_slot;
-        if (source < 0 || source == slot) {
-            alert("Text Screen Update: Failed to locate previous frame's data for comparison");
-            compare = false;
-        } else if (frame_pool[source].width != W || frame_pool[source].height != H) {
-            compare = false;
-        } else {
-            std::memcpy(frame.pixels, frame_pool[source].pixels, static_cast<size_t>(W) * H * 4);
-            frame.base_serial = frame_pool[source].serial.load();
+    if (base != nullptr) {
+        std::memcpy(frame.pixels, base->pixels, static_cast<size_t>(W) * frame.height * 4);
+        frame.base_serial = base->serial.load();
+    }
+    const uint32_t cursor_rows = cursor_row_mask(now.cursor_start, now.cursor_stop, gh);
+    const bool cursor_drawn    = now.cursor_visible != 0 && now.cursor_phase != 0;
+    for (const cell_position& p : plan.cells) {
+        const size_t at  = (static_cast<size_t>(p.row) * now.columns + p.column) * 2;
+        const uint8_t ch = now.cells[at];
+        const uint8_t a  = now.cells[at + 1];
+        const uint32_t b = (a >> 4) & 7;
+        uint32_t f       = a & 15;
+        if ((a & 0x80) != 0 && now.blink_phase) f = b;
+        const int32_t px = p.column * gw;
+        const int32_t py = p.row * gh;
+        draw_glyph(frame.pixels, W, px, py, g, ch, now.palette[f], now.palette[b]);
+        // The cursor takes the cell's colour, never the blink substitute.
+        if (cursor_drawn && p.column == now.cursor_column && p.row == now.cursor_row) {
+            draw_cursor(frame.pixels, W, px, py, gw, gh, cursor_rows, now.palette[a & 15]);
         }
     }
-    // The cells redrawn, so that the renderer can present just that part of the window.
-    int32_t first_x = v.columns, first_y = v.rows, last_x = -1, last_y = -1;
+    // So that the renderer can present just that part of the window.
+    frame.changed_left   = plan.changed_cells.left * gw;
+    frame.changed_top    = plan.changed_cells.top * gh;
+    frame.changed_right  = (plan.changed_cells.right + 1) * gw - 1;
+    frame.changed_bottom = (plan.changed_cells.bottom + 1) * gh - 1;
+}
 
-    const bool blink_flipped   = blink_phase != previous_blink_phase;
-    const bool cursor_flipped  = cursor_phase != previous_cursor_phase;
-    const uint32_t cursor_rows = cursor_row_mask(v.cursor_start, v.cursor_stop, gh);
-    const bool cursor_drawn    = v.cursor_visible != 0 && cursor_phase != 0;
+// The text-page part of a pass; true when the slot now holds a new frame.
+bool build_text_frame(int32_t slot, const image_record* page) {
+    page_snapshot& now = display.now;
+    if (!snapshot_page(page, display.display_tick_count, now)) return false;
+    frame_plan plan = plan_frame(display.last, now);
+    if (!plan.changed) return false;
 
-    const int32_t row_bytes = v.columns * 2;
-    for (int32_t y = 0; y < v.rows; y++) {
-        // A row that did not change and holds no cursor, old or new, needs no cell test unless
-        // blinking cells flip.
-        if (compare && !blink_flipped && y != r && y != previous_cursor_row &&
-            std::memcmp(cells + y * row_bytes, previous_cells + y * row_bytes, row_bytes) == 0) {
-            continue;
-        }
-        for (int32_t x = 0; x < v.columns; x++) {
-            const int32_t at     = (y * v.columns + x) * 2;
-            const uint8_t ch     = cells[at];
-            const uint8_t a      = cells[at + 1];
-            const bool at_cursor = x == c && y == r;
-            if (compare && ch == previous_cells[at] && a == previous_cells[at + 1]) {
-                const bool redraw =
-                    ((a & 0x80) != 0 && blink_flipped) ||
-                    (at_cursor && (cursor_flipped || cursor_moved || cursor_restyled)) ||
-                    (x == previous_cursor_column && y == previous_cursor_row &&
-                     (cursor_moved || cursor_restyled));
-                if (!redraw) continue;
-            }
-            const uint32_t b = (a >> 4) & 7;
-            uint32_t f       = a & 15;
-            if ((a & 0x80) != 0 && blink_phase) f = b;
-            const int32_t px = x * gw;
-            const int32_t py = y * gh;
-            draw_glyph(frame.pixels, W, px, py, g, ch, palette_copy[f], palette_copy[b]);
-            if (at_cursor && cursor_drawn) {
-                draw_cursor(frame.pixels, W, px, py, gw, gh, cursor_rows, palette_copy[a & 15]);
-            }
-            previous_cells[at]     = ch;
-            previous_cells[at + 1] = a;
-            first_x                = std::min(first_x, x);
-            last_x                 = std::max(last_x, x);
-            first_y                = std::min(first_y, y);
-            last_y                 = y;
+    software_frame& frame = frame_pool[slot];
+    if (!ensure_frame_pixels(frame, now.columns * font_width[now.font],
+                             now.rows * font_height[now.font])) {
+        return false;
+    }
+    const software_frame* base = nullptr;
+    if (!plan.whole) {
+        base = frame_to_build_on(slot);
+        if (base == nullptr) {
+            now.compare_valid = false;
+            plan              = plan_frame(display.last, now);
         }
     }
-    if (!compare || last_x < 0) {
-        first_x = first_y = 0;
-        last_x            = v.columns - 1;
-        last_y            = v.rows - 1;
-    }
-    frame.changed_left   = first_x * gw;
-    frame.changed_top    = first_y * gh;
-    frame.changed_right  = (last_x + 1) * gw - 1;
-    frame.changed_bottom = (last_y + 1) * gh - 1;
+    rasterise(frame, base, now, plan);
 
-    previous_blink_phase   = blink_phase;
-    previous_cursor_phase  = cursor_phase;
-    previous_cursor_column = c;
-    previous_cursor_row    = r;
-    previous_cursor_look   = look;
+    display.last = std::move(plan.next);
     frame_compare_valid.store(1);
     frame_pool_publish(slot);
-    newest_frame_slot = slot;
+    display.newest_frame_slot = slot;
     return true;
 }
 
@@ -343,20 +249,109 @@ void end_of_pass() {
 
 } // namespace
 
-void display_state_reset() {
-    display_tick_count = 0;
-    std::free(previous_cells);
-    previous_cells        = nullptr;
-    previous_cells_length = 1;
-    std::memset(palette_copy, 0, sizeof palette_copy);
-    blink_phase            = 0;
-    cursor_phase           = 0;
-    previous_blink_phase   = 0;
-    previous_cursor_phase  = 0;
-    previous_cursor_column = -1;
-    previous_cursor_row    = -1;
-    previous_cursor_look   = -1;
-    newest_frame_slot      = -1;
+bool snapshot_page(const image_record* page, int32_t tick_count, page_snapshot& now) {
+    now.columns             = read_shared(page->width);
+    now.rows                = read_shared(page->height);
+    now.font                = read_shared(page->font);
+    const uint8_t* data     = read_shared(page->data);
+    const uint32_t* palette = read_shared(page->palette);
+    int32_t c               = read_shared(page->cursor_col) - 1;
+    int32_t r               = read_shared(page->cursor_row) - 1;
+    now.cursor_visible      = read_shared(page->cursor_visible);
+    now.cursor_start        = read_shared(page->cursor_start);
+    now.cursor_stop         = read_shared(page->cursor_stop);
+    const uint8_t wrap      = read_shared(page->wrap_pending);
+    glyph_source g;
+    if (!glyph_source_for(now.font, g) || now.columns <= 0 || now.rows <= 0 || !data || !palette) {
+        return false;
+    }
+    now.compare_valid = frame_compare_valid.load() != 0;
+
+    const size_t n = static_cast<size_t>(now.columns) * now.rows * 2;
+    now.cells.resize(n);
+    read_shared_bytes(now.cells.data(), data, n);
+    for (int i = 0; i < 256; i++) now.palette[i] = read_shared(palette[i]);
+
+    // A full last column with wrap_pending 2 shows the cursor at the start of the next row.
+    if (wrap == 2 && r < now.rows - 1) {
+        r = r + 1;
+        c = 0;
+    }
+    now.cursor_column = c;
+    now.cursor_row    = r;
+    now.blink_phase   = (tick_count & 8) != 0;
+    now.cursor_phase  = now.blink_phase;
+    return true;
+}
+
+frame_plan plan_frame(const last_drawn& last, const page_snapshot& now) {
+    frame_plan plan;
+    const bool compare = now.compare_valid && last.previous_cells.size() == now.cells.size() &&
+                         std::memcmp(last.palette_copy, now.palette, sizeof now.palette) == 0;
+    const int32_t look        = cursor_look(now);
+    const bool blink_flipped  = now.blink_phase != last.previous_blink_phase;
+    const bool cursor_flipped = now.cursor_phase != last.previous_cursor_phase;
+    const bool cursor_moved   = now.cursor_column != last.previous_cursor_column ||
+                              now.cursor_row != last.previous_cursor_row;
+    const bool cursor_restyled = look != last.previous_cursor_look;
+    if (compare && !blink_flipped && !cursor_flipped && !cursor_moved && !cursor_restyled &&
+        now.cells == last.previous_cells) {
+        return plan;
+    }
+    plan.changed = true;
+    plan.whole   = !compare;
+
+    const int32_t columns   = now.columns;
+    const int32_t rows      = now.rows;
+    const size_t row_bytes  = static_cast<size_t>(columns) * 2;
+    const uint8_t* cells    = now.cells.data();
+    const uint8_t* previous = last.previous_cells.data();
+    if (!compare) plan.cells.reserve(static_cast<size_t>(columns) * rows);
+    int32_t first_x = columns, first_y = rows, last_x = -1, last_y = -1;
+    for (int32_t y = 0; y < rows; y++) {
+        const size_t row_at = y * row_bytes;
+        // A row that did not change and holds no cursor, old or new, needs no cell test unless
+        // blinking cells flip.
+        if (compare && !blink_flipped && y != now.cursor_row && y != last.previous_cursor_row &&
+            std::memcmp(cells + row_at, previous + row_at, row_bytes) == 0) {
+            continue;
+        }
+        for (int32_t x = 0; x < columns; x++) {
+            const size_t at  = row_at + static_cast<size_t>(x) * 2;
+            const uint8_t ch = cells[at];
+            const uint8_t a  = cells[at + 1];
+            if (compare && ch == previous[at] && a == previous[at + 1]) {
+                const bool at_cursor = x == now.cursor_column && y == now.cursor_row;
+                const bool cursor_left =
+                    x == last.previous_cursor_column && y == last.previous_cursor_row;
+                const bool redraw =
+                    ((a & 0x80) != 0 && blink_flipped) ||
+                    (at_cursor && (cursor_flipped || cursor_moved || cursor_restyled)) ||
+                    (cursor_left && (cursor_moved || cursor_restyled));
+                if (!redraw) continue;
+            }
+            plan.cells.push_back({x, y});
+            first_x = std::min(first_x, x);
+            last_x  = std::max(last_x, x);
+            first_y = std::min(first_y, y);
+            last_y  = y;
+        }
+    }
+    // A new frame with no cell drawn (the cursor moved outside the page) is named whole.
+    if (!compare || last_x < 0) {
+        plan.changed_cells = {0, 0, columns - 1, rows - 1};
+    } else {
+        plan.changed_cells = {first_x, first_y, last_x, last_y};
+    }
+
+    plan.next.previous_cells = now.cells;
+    std::memcpy(plan.next.palette_copy, now.palette, sizeof now.palette);
+    plan.next.previous_blink_phase   = now.blink_phase;
+    plan.next.previous_cursor_phase  = now.cursor_phase;
+    plan.next.previous_cursor_column = now.cursor_column;
+    plan.next.previous_cursor_row    = now.cursor_row;
+    plan.next.previous_cursor_look   = look;
+    return plan;
 }
 
 void produce_software_frame() {
@@ -366,7 +361,7 @@ void produce_software_frame() {
         end_of_pass();
         return;
     }
-    const int32_t slot = frame_pool_reserve(newest_frame_slot);
+    const int32_t slot = frame_pool_reserve(display.newest_frame_slot);
     if (slot < 0) {
         alert("Software frame buffer: Failed to find available frame");
         return;

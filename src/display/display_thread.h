@@ -3,35 +3,89 @@
 // Every second wake-up (about every 32 ms) produce_software_frame rasterises the displayed text
 // page into a frame-pool slot, but only when something visible changed; a changed frame starts
 // from a copy of the previous one and redraws only the cells that differ, blink, or carry (or
-// carried) the cursor. All state below belongs to the display thread unless said otherwise.
+// carried) the cursor. A pass takes a snapshot of the page, plans from it and from the record
+// of the last frame which cells to draw, and rasterises those. All state below belongs to the
+// display thread unless said otherwise.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace vorlix {
 
-extern int32_t display_tick_count;    // frame steps so far; bit 3 drives blinking
-extern uint8_t* previous_cells;       // cells as last drawn: character, attribute
-extern int32_t previous_cells_length; // bytes of previous_cells; 1 never matches a page
-extern uint32_t palette_copy[256];    // page palette used for the last frame
-extern int32_t blink_phase;           // (display_tick_count & 8) != 0 for this pass
-extern int32_t cursor_phase;          // same value: the cursor blinks with the text
-extern int32_t previous_blink_phase;  // phases of the last produced frame
-extern int32_t previous_cursor_phase;
-extern int32_t previous_cursor_column; // 0-based cursor cell of the last produced frame
-extern int32_t previous_cursor_row;
-extern int32_t previous_cursor_look; // visible flag and shape of that cursor, -1 = none yet
-extern int32_t newest_frame_slot;    // slot of the newest published frame, -1 = none
+struct image_record;
+
+// What a pass reads of the displayed page, and the phase of its frame step.
+struct page_snapshot {
+    bool compare_valid = false; // frame_compare_valid as the pass began
+    int32_t columns    = 0;     // page size in cells
+    int32_t rows       = 0;
+    uint32_t font      = 0;      // font handle: one of the built-in fonts
+    std::vector<uint8_t> cells;  // columns x rows cells, row-major: character, attribute
+    uint32_t palette[256]  = {}; // the page palette
+    int32_t cursor_column  = 0;  // 0-based cell where the cursor shows (wrap_pending applied)
+    int32_t cursor_row     = 0;
+    uint8_t cursor_visible = 0; // the page's cursor fields
+    uint8_t cursor_start   = 0;
+    uint8_t cursor_stop    = 0;
+    int32_t blink_phase    = 0; // (display_tick_count & 8) != 0 for this pass
+    int32_t cursor_phase   = 0; // same value: the cursor blinks with the text
+};
+
+// What the newest frame shows, for the next pass to compare with.
+struct last_drawn {
+    std::vector<uint8_t> previous_cells; // cells as last drawn; empty never matches a page
+    uint32_t palette_copy[256]     = {}; // page palette used for the last frame
+    int32_t previous_blink_phase   = 0;  // phases of the last produced frame
+    int32_t previous_cursor_phase  = 0;
+    int32_t previous_cursor_column = -1; // 0-based cursor cell of the last produced frame
+    int32_t previous_cursor_row    = -1;
+    int32_t previous_cursor_look   = -1; // visible flag and shape of that cursor, -1 = none yet
+};
+
+struct cell_position {
+    int32_t column, row; // 0-based
+    bool operator==(const cell_position&) const = default;
+};
+
+// An inclusive rectangle of cells.
+struct cell_rect {
+    int32_t left, top, right, bottom;
+    bool operator==(const cell_rect&) const = default;
+};
+
+// What a pass draws.
+struct frame_plan {
+    bool changed = false;             // something visible changed: a new frame is due
+    bool whole   = false;             // nothing to build on: every cell is drawn
+    std::vector<cell_position> cells; // cells to draw, row-major; empty when not changed
+    cell_rect changed_cells{};        // what the frame changes; the whole page when whole
+    last_drawn next;                  // the record once the frame is drawn (when changed)
+};
+// The plan from the record of the last frame and the snapshot alone: no frame, no pool.
+frame_plan plan_frame(const last_drawn& last, const page_snapshot& now);
+
+// Reads the page into now, reusing its buffers: the fields with relaxed loads (the program
+// thread may be writing them), the cells and the palette copied. False when the page cannot be
+// drawn (no built-in font, no cells or no palette).
+bool snapshot_page(const image_record* page, int32_t tick_count, page_snapshot& now);
+
+struct display_thread_state {
+    int32_t display_tick_count = 0; // frame steps so far; bit 3 drives blinking
+    last_drawn last;                // what the newest frame shows
+    page_snapshot now;              // the current pass's snapshot, its buffers kept
+    int32_t newest_frame_slot = -1; // slot of the newest published frame, -1 = none
+};
+// The display thread's state; the process starts with the defaults, tests reset it with
+// display = {}.
+extern display_thread_state display;
 
 // Called by the display thread after each published frame so the window thread can draw it
 // at once; set by the window host once its window exists, null before.
 extern std::atomic<void (*)()> frame_ready_notify;
 
-// Back to the start-up values (tests; the process starts with them).
-void display_state_reset();
-
-// One production pass over display_image.
+// One production pass over display_image. The caller counts the frame steps.
 void produce_software_frame();
 
 // Pixel rows of a gh-row cell that the cursor with scan lines start..stop covers (bit n = row n).

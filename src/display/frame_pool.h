@@ -23,6 +23,10 @@ constexpr int32_t frame_shown   = 4; // taken by the renderer, its pixels are on
 
 constexpr int32_t frame_pool_size = 3;
 
+// The frame of the 80 x 25 text screen in the 8 x 16 font, and the window's first size.
+constexpr int32_t text_frame_width  = 640;
+constexpr int32_t text_frame_height = 400;
+
 struct software_frame {
     // Display thread: -> filling (CAS), -> ready and filling -> free (release stores).
     // Renderer: ready -> shown, ready/shown -> free (CAS). Both read it with acquire.

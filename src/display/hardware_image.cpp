@@ -13,7 +13,7 @@
 
 namespace vorlix {
 
-render_gl_state gl_state = {0, -1, -1, -1, 0, -1};
+render_gl_state gl_state;
 
 namespace {
 
@@ -30,14 +30,14 @@ int32_t power_of_two_at_least(int32_t n) {
 void select_window_target() {
     if (gl_state.target == 0) return;
     flush_hardware_batch();
-    renderer_backend.select_window_target(fbo_available);
+    renderer_backend.select_window_target(renderer.fbo_available);
     gl_state.target = 0;
 }
 
 void enter_2d() {
     if (gl_state.mode_2d) return;
     flush_hardware_batch();
-    renderer_backend.enter_2d(window_width, window_height);
+    renderer_backend.enter_2d(renderer.window_width, renderer.window_height);
     gl_state.mode_2d     = 1;
     gl_state.blend_state = 1; // entering the mode switches blending on
 }
@@ -47,7 +47,7 @@ void bind_image(int32_t handle, hardware_img* img) {
     flush_hardware_batch();
     renderer_backend.texture_bind(img->texture);
     gl_state.bound_image = handle;
-    if (!fbo_available) {
+    if (!renderer.fbo_available) {
         // Without framebuffer objects the driver may have lost them: set them again.
         img->mag_filter_state = -1;
         img->min_filter_state = -1;
@@ -67,7 +67,7 @@ void set_filters(hardware_img* img, int32_t smooth) {
 void set_blend(int32_t on) {
     if (gl_state.blend_state == on) return;
     flush_hardware_batch();
-    renderer_backend.blending(on, fbo_available);
+    renderer_backend.blending(on, renderer.fbo_available);
     gl_state.blend_state = on;
 }
 
@@ -230,12 +230,14 @@ void draw_hardware_img(int32_t dest_x1, int32_t dest_y1, int32_t dest_x2, int32_
     hardware_img* img = prepare_source(source, blend, smooth);
     if (!img) return;
 
-    const int32_t x1 =
-        static_cast<int32_t>(std::nearbyint(dest_x1 * picture.scale_x)) + picture.left;
-    const int32_t w = static_cast<int32_t>(0.99f + (dest_x2 - dest_x1 + 1) * picture.scale_x);
-    const int32_t y1 =
-        static_cast<int32_t>(std::nearbyint(dest_y1 * picture.scale_y)) + picture.top;
-    const int32_t h = static_cast<int32_t>(0.99f + (dest_y2 - dest_y1 + 1) * picture.scale_y);
+    const int32_t x1 = static_cast<int32_t>(std::nearbyint(dest_x1 * renderer.picture.scale_x)) +
+                       renderer.picture.left;
+    const int32_t w =
+        static_cast<int32_t>(0.99f + (dest_x2 - dest_x1 + 1) * renderer.picture.scale_x);
+    const int32_t y1 = static_cast<int32_t>(std::nearbyint(dest_y1 * renderer.picture.scale_y)) +
+                       renderer.picture.top;
+    const int32_t h =
+        static_cast<int32_t>(0.99f + (dest_y2 - dest_y1 + 1) * renderer.picture.scale_y);
 
     float tw, th;
     texture_size(img, tw, th);

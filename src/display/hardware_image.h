@@ -53,13 +53,13 @@ const uint32_t* pad_to_power_of_two(int32_t width, int32_t height, const uint32_
 
 // The GL state the batch layer remembers for the context (window thread).
 struct render_gl_state {
-    int32_t bound_image; // handle of the bound texture's image, 0 = none
-    int32_t blend_state; // -1 unset, 0 off, 1 on
-    int32_t depth_state; // -1 unset, 0 off
-    int32_t cull_state;  // -1 unset, 0 off
-    int32_t mode_2d;     // 1 while the 2D projection is set up
-    int32_t target;      // -1 unset, 0 the window
+    int32_t bound_image = 0;  // handle of the bound texture's image, 0 = none
+    int32_t blend_state = -1; // -1 unset, 0 off, 1 on
+    int32_t depth_state = -1; // -1 unset, 0 off
+    int32_t cull_state  = -1; // -1 unset, 0 off
+    int32_t mode_2d     = 0;  // 1 while the 2D projection is set up
+    int32_t target      = -1; // -1 unset, 0 the window
 };
-extern render_gl_state gl_state;
+extern render_gl_state gl_state; // renderer_reset_state unsets it (gl_state = {})
 
 } // namespace vorlix

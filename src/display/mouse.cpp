@@ -167,8 +167,8 @@ void mouse_moved(int32_t x, int32_t y) {
     if (input_device* device = mouse_device()) {
         if (uint8_t* state = device_state_open(*device)) {
             float* axes = device_state_axes(*device, state);
-            axes[0]     = normalised(x, last_frame_width);
-            axes[1]     = normalised(y, last_frame_height);
+            axes[0]     = normalised(x, renderer.last_frame_width);
+            axes[1]     = normalised(y, renderer.last_frame_height);
             device_state_commit(*device);
         }
     }

@@ -10,26 +10,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "display/frame_pool.h"
+
 namespace vorlix {
 
-extern int32_t window_resizable; // compiled-in option: the window frame is resizable
-extern int32_t window_fixed;     // 0 because the window is resizable
-
-extern int32_t software_screen_hardware_frame; // hardware image of the frame on screen, 0 = none
-extern int64_t drawn_frame_serial;             // last_frame_serial after the last draw
-extern int32_t render_busy;                    // set while render_display runs
-extern int32_t force_redraw;                   // set by reshape and expose: one draw is due
-extern int32_t resized_draws_due; // whole draws still due after a reshape, before partial ones
-extern int32_t window_width;      // client size of the window, from the reshape callback
-extern int32_t window_height;
-extern int32_t previous_window_width; // the size before the last reshape
-extern int32_t previous_window_height;
-extern int32_t resize_pending;   // the renderer asked for a window size; requests wait
-extern int32_t last_frame_width; // size of the frame drawn before
-extern int32_t last_frame_height;
-extern int32_t fbo_available;      // 1 when the driver offers GL_EXT_framebuffer_object
-extern double redisplay_rate;      // redisplay requests per second
-extern int32_t black_hardware_img; // 1 x 1 black image for the bars, 0 until first used
 // Buffer swaps and partial presents so far, and of those the presents of only a changed part.
 // Written by the renderer (window thread); read by tests.
 extern std::atomic<int64_t> presents;
@@ -43,7 +27,6 @@ struct picture_placement {
     int32_t bars;                     // 0 none, 1 left and right, 2 above and below
     int32_t smooth;                   // 1 linear filtering
 };
-extern picture_placement picture;
 
 // What the window shows since the last present: the frame's serial (0 = nothing yet), its
 // placement and the window size then.
@@ -52,8 +35,43 @@ struct presented_picture {
     picture_placement placement;
     int32_t window_width, window_height;
 };
-extern presented_picture on_screen;
-extern int64_t texture_frame_serial; // serial of the frame software_screen_hardware_frame holds
+
+struct renderer_state {
+    int32_t window_resizable = 0; // compiled-in option: the window frame is resizable
+    // 1: the window is pulled back to the frame size whenever they differ; 0 (a resizable
+    // window): only when the frame size changes.
+    int32_t window_fixed                   = 1;
+    int32_t software_screen_hardware_frame = 0; // hardware image of the frame on screen, 0 = none
+    int64_t drawn_frame_serial             = 0; // last_frame_serial after the last draw
+    int64_t texture_frame_serial  = 0; // serial of the frame software_screen_hardware_frame holds
+    int32_t render_busy           = 0; // set while render_display runs
+    int32_t force_redraw          = 0; // set by reshape and expose: one draw is due
+    int32_t resized_draws_due     = 0; // whole draws still due after a reshape, before partial ones
+    int32_t window_width          = text_frame_width; // client size of the window, from reshape
+    int32_t window_height         = text_frame_height;
+    int32_t previous_window_width = text_frame_width; // the size before the last reshape
+    int32_t previous_window_height = text_frame_height;
+    int32_t resize_pending         = 1; // the renderer asked for a window size; requests wait
+    int32_t last_frame_width       = text_frame_width; // size of the frame drawn before
+    int32_t last_frame_height      = text_frame_height;
+    int32_t fbo_available          = 0;    // 1 when the driver offers GL_EXT_framebuffer_object
+    double redisplay_rate          = 60.0; // redisplay requests per second
+    int32_t black_hardware_img     = 0;    // 1 x 1 black image for the bars, 0 until first used
+    // Where the frame goes; until the first draw, the text frame at 1:1.
+    picture_placement picture   = {.left    = 0,
+                                   .top     = 0,
+                                   .right   = text_frame_width - 1,
+                                   .bottom  = text_frame_height - 1,
+                                   .width   = text_frame_width,
+                                   .height  = text_frame_height,
+                                   .scale_x = 1.0f,
+                                   .scale_y = 1.0f,
+                                   .bars    = 0,
+                                   .smooth  = 0};
+    presented_picture on_screen = {}; // what the last present showed
+};
+// The window thread's renderer state; renderer_reset_state goes back to the defaults.
+extern renderer_state renderer;
 
 // The part of the window a frame built on the one on screen changed, with a margin for the
 // texels that linear filtering spreads, inside the picture. Inclusive window pixels.
@@ -73,7 +91,7 @@ struct bar_rects {
 };
 bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t win_height);
 
-void renderer_reset_state(); // process entry: every remembered GL state unset
+void renderer_reset_state(); // process entry: the defaults, every remembered GL state unset
 void render_display();       // the freeglut display callback
 void redisplay_timer(int value);
 // A draw would do something: a new frame waits, a full-screen request, or a forced redraw.

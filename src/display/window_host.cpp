@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/shared_flags.h"
 #include "display/display_thread.h"
+#include "display/frame_pool.h"
 #include "display/mouse.h"
 #include "display/renderer.h"
 #include "input/keyboard.h"
@@ -134,7 +135,7 @@ void window_host_run(int argc, char** argv) {
         platform_exit_process(1);
     }
     glutInitDisplayMode(mode);
-    glutInitWindowSize(640, 400);
+    glutInitWindowSize(text_frame_width, text_frame_height);
     // Without a window manager freeglut would place the window at (-1, -1).
     glutInitWindowPosition(0, 0);
     glutCreateWindow(window_title_for_creation().c_str());
@@ -147,7 +148,7 @@ void window_host_run(int argc, char** argv) {
     if (glew_status != GLEW_OK) {
         alert(reinterpret_cast<const char*>(glewGetErrorString(glew_status)));
     } else {
-        fbo_available = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
+        renderer.fbo_available = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
     }
     install_gl_backend();
 

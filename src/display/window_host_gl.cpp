@@ -99,7 +99,7 @@ void enter_2d(int32_t w, int32_t h) {
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
-    blend_function(fbo_available);
+    blend_function(renderer.fbo_available);
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);

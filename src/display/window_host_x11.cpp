@@ -78,7 +78,7 @@ Bool expose_hook(Display* display, XEvent* out, xEvent* wire) {
     Bool keep = previous_expose(display, out, wire);
     // Unchanged frames are not drawn again, so damage to the window must ask for a draw.
     if (keep && out->xexpose.window == main_window.load(std::memory_order_relaxed)) {
-        force_redraw = 1;
+        renderer.force_redraw = 1;
     }
     return keep;
 }

@@ -55,7 +55,7 @@ void display_thread_main() {
         frame_step = !frame_step;
         if (frame_step) {
             if (auto_frames.load() != 0) produce_software_frame();
-            display_tick_count++;
+            display.display_tick_count++;
         } else {
             sync_lock_states();
         }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "core/errors.h"
 #include "core/shared_flags.h"
@@ -90,6 +91,22 @@ int32_t read_image_index  = 0;
 std::atomic<image_record*> display_image{first_block};
 std::atomic<int32_t> display_image_index{0};
 
+namespace {
+
+// What image_table_static_init puts back; at_start is taken before main, when only the
+// definitions above have run.
+auto table_bookkeeping() {
+    return std::tie(image_capacity, image_count, page_count, page_list, free_image_stack,
+                    free_image_top, free_image_capacity, page_list_capacity, write_image,
+                    write_image_index, read_image, read_image_index);
+}
+template <class... T> std::tuple<T...> values_of(const std::tuple<T&...>& words) {
+    return words;
+}
+const auto table_at_start = values_of(table_bookkeeping());
+
+} // namespace
+
 image_record* image_at(int32_t index) {
     return image_blocks[index / image_block_records] + index % image_block_records;
 }
@@ -99,24 +116,14 @@ void image_table_static_init() {
         std::free(image_blocks[block]);
         image_blocks[block] = nullptr;
     }
-    image_capacity = image_block_records;
     std::memset(static_cast<void*>(first_block), 0, sizeof(first_block));
-    image_count = 0;
     if (free_image_stack != first_free_stack) std::free(free_image_stack);
-    free_image_stack    = first_free_stack;
-    free_image_capacity = image_block_records;
-    free_image_top      = -1;
     if (page_list != first_page_list) std::free(page_list);
-    page_list          = first_page_list;
-    page_list_capacity = 8;
-    page_list[0]       = 0;
-    page_count         = 1;
-    write_image        = first_block;
-    write_image_index  = 0;
-    read_image         = first_block;
-    read_image_index   = 0;
-    display_image.store(first_block);
-    display_image_index.store(0);
+    table_bookkeeping() = table_at_start;
+    page_list[0]        = 0;
+    // All three current images start as slot 0.
+    display_image.store(write_image);
+    display_image_index.store(write_image_index);
 }
 
 void image_table_reset_reserve() {
