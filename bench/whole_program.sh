@@ -40,6 +40,8 @@ gcc -O2 -Wall -Wextra -shared -fPIC -o "$tools/present_counter.so" \
     bench/whole_program/present_counter.c -ldl
 probe=$root/$tools/probe
 [ -n "$program_path" ] || program_path=$root/$build/vorlix
+# Where the program keeps its record of moments (start-up, the newest key), for the probe to read.
+export PROBE_TIMELINE=$(nm "$program_path" 2>/dev/null | awk '$3 == "vorlix_timeline" { print $1 }')
 work=$(mktemp -d)
 
 server=""
@@ -182,7 +184,7 @@ measure() {
     local rss35
     rss35=$(rss_mb "$program")
     [ -n "$shot" ] && [ "$mode" = "window" ] && "$probe" shot "$work/shot.ppm"
-    "$probe" latency 20 >"$work/latency"
+    PROBE_PID=$program "$probe" latency 20 >"$work/latency"
     finish >"$work/finish"
 
     local seconds
@@ -198,10 +200,16 @@ measure() {
     echo "  threads:                    $threads"
     echo "  resident memory:            $rss5 MB after 5 s, $rss35 MB after 35 s"
     echo "  start to first text:        $first_text ms"
+    awk '/^timeline/ { printf "  start-up (ms from launch):  entered %s, glutInit done %s, window created %s, " \
+                              "mapped (viewable) %s,\n                              first frame built %s, " \
+                              "first present %s, first text visible %s\n", $3, $5, $7, $9, $11, $13, $15 }' \
+        "$work/launch"
     awk '/^median_ms/ { m = $2 } /^p90_ms/ { p = $2 }
          END { if (m == "") print "  key to glyph:               failed"; \
                else printf "  key to glyph:               median %s ms, 90th percentile %s ms\n", m, p }' \
         "$work/latency"
+    awk '/^stages_ms/ { printf "  key stages, median ms from the press: queued %s, echoed %s, in a frame %s, presented %s\n", \
+                        $3, $5, $7, $9 }' "$work/latency"
     cat "$work/finish"
     first_texts="$first_texts $first_text"
 }

@@ -12,6 +12,11 @@
 //   probe close                          WM_DELETE_WINDOW, as a window manager's close box
 //   probe shot FILE.ppm                  the window's client area
 //   probe wake-floor SECONDS             the cost of the program's wake-ups alone (no X)
+//
+// With PROBE_TIMELINE (the hex offset of the program's vorlix_timeline symbol, from nm) the
+// launch also prints the program's start-up moments, and with PROBE_PID as well (the program's
+// process) the latency prints each key's stages: the record is read out of the program's
+// memory (/proc/PID/mem; root, or the same user where the system lets a process read another's).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +30,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -124,6 +131,54 @@ rect client_rect(Window w) {
     return r;
 }
 
+// The program's moments (CLOCK_MONOTONIC ns, as steady_clock here), in the order of its record.
+enum moment {
+    entered,
+    glut_ready,
+    window_created,
+    first_frame,
+    first_present,
+    key_queued,
+    key_echoed,
+    key_frame,
+    key_present,
+    moment_count
+};
+
+// Reads the program's record; false when it cannot (no PROBE_TIMELINE, no permission).
+bool read_timeline(pid_t pid, int64_t (&out)[moment_count]) {
+    const char* offset_text = std::getenv("PROBE_TIMELINE");
+    if (offset_text == nullptr || *offset_text == '\0' || pid <= 0) return false;
+    const unsigned long offset = std::strtoul(offset_text, nullptr, 16);
+    // The executable's first mapping is where its symbols' addresses start.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char exe[4096]         = {};
+    if (readlink((proc + "/exe").c_str(), exe, sizeof exe - 1) <= 0) return false;
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    unsigned long base = 0;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms, file_offset, device, inode, path;
+        fields >> range >> perms >> file_offset >> device >> inode >> path;
+        if (path == exe && std::strtoul(file_offset.c_str(), nullptr, 16) == 0) {
+            base = std::strtoul(range.c_str(), nullptr, 16);
+            break;
+        }
+    }
+    if (base == 0) return false;
+    const int memory = open((proc + "/mem").c_str(), O_RDONLY);
+    if (memory < 0) return false;
+    const bool read_all =
+        pread(memory, out, sizeof out, static_cast<off_t>(base + offset)) == sizeof out;
+    close(memory);
+    return read_all;
+}
+
+double moment_ms(int64_t ns, double since_ms) {
+    return ns == 0 ? -1 : ns / 1e6 - since_ms;
+}
+
 // Text is anything neither black nor white: the root window's default pattern is black and
 // white, and the screen's background is black.
 int text_pixels(const std::vector<uint32_t>& pixels) {
@@ -135,8 +190,9 @@ int text_pixels(const std::vector<uint32_t>& pixels) {
 // The watcher runs in a grandchild with its own connection, and this process becomes the
 // program (exec keeps the process id), so the caller can wait for it and see its exit code.
 int launch(const char* log, char** argv) {
-    const double start = now_ms();
-    const int width    = DisplayWidth(dpy, DefaultScreen(dpy));
+    const double start  = now_ms();
+    const pid_t program = getpid(); // exec below keeps it
+    const int width     = DisplayWidth(dpy, DefaultScreen(dpy));
     XCloseDisplay(dpy);
     const pid_t child = fork();
     if (child == 0) {
@@ -144,14 +200,26 @@ int launch(const char* log, char** argv) {
         dpy = XOpenDisplay(nullptr);
         if (dpy == nullptr) _exit(1);
         // The first text row sits at the top of the window, windowed and full screen.
-        Window w = 0;
+        Window w      = 0;
+        double mapped = -1;
         while (now_ms() - start < 10000) {
-            if (w == 0) w = find_titled(DefaultRootWindow(dpy));
+            if (w == 0 && (w = find_titled(DefaultRootWindow(dpy))) != 0) mapped = now_ms() - start;
             rect strip   = w ? client_rect(w) : rect{};
             strip.height = std::min(strip.height, 48);
             strip.width  = std::min(strip.width, width - strip.x);
             if (strip.width > 0 && strip.height > 0 && text_pixels(capture(strip)) >= 16) {
-                std::printf("first_text_ms %.1f\n", now_ms() - start);
+                const double seen = now_ms() - start;
+                int64_t t[moment_count];
+                if (read_timeline(program, t)) {
+                    std::printf("timeline entered %.1f glut_ready %.1f window_created %.1f "
+                                "window_mapped %.1f first_frame %.1f first_present %.1f "
+                                "first_text %.1f\n",
+                                moment_ms(t[entered], start), moment_ms(t[glut_ready], start),
+                                moment_ms(t[window_created], start), mapped,
+                                moment_ms(t[first_frame], start),
+                                moment_ms(t[first_present], start), seen);
+                }
+                std::printf("first_text_ms %.1f\n", seen);
                 std::fflush(stdout);
                 _exit(0);
             }
@@ -264,7 +332,11 @@ int latency(int keys) {
     const double cell_w = client.width / 80.0;
     const double cell_h = client.height / 25.0;
     std::vector<double> times;
-    unsigned seed = 12345;
+    // Per key, from the press: queued, echoed, in a frame, presented (ms; -1 unknown).
+    std::vector<double> stages[4];
+    const char* pid_text = std::getenv("PROBE_PID");
+    const pid_t program  = pid_text ? static_cast<pid_t>(std::atoi(pid_text)) : 0;
+    unsigned seed        = 12345;
     for (int i = 0; i < keys && column < 80; i++, column++) {
         // The glyph rows of the cell, above the cursor line (pixel row 14 of 16).
         rect cell;
@@ -292,7 +364,17 @@ int latency(int keys) {
             return 1;
         }
         times.push_back(seen - pressed);
-        std::printf("key %d %.1f ms\n", i + 1, seen - pressed);
+        int64_t t[moment_count];
+        if (read_timeline(program, t) && t[key_queued] / 1e6 >= pressed) {
+            const double s[4] = {
+                moment_ms(t[key_queued], pressed), moment_ms(t[key_echoed], pressed),
+                moment_ms(t[key_frame], pressed), moment_ms(t[key_present], pressed)};
+            for (int k = 0; k < 4; k++) stages[k].push_back(s[k]);
+            std::printf("key %d %.1f ms (queued %.1f echoed %.1f frame %.1f present %.1f)\n", i + 1,
+                        seen - pressed, s[0], s[1], s[2], s[3]);
+        } else {
+            std::printf("key %d %.1f ms\n", i + 1, seen - pressed);
+        }
         // Presses land at different points of the frame and poll cycles.
         seed = seed * 1103515245u + 12345u;
         sleep_ms(60 + (seed >> 16) % 100);
@@ -303,6 +385,17 @@ int latency(int keys) {
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     const double p90    = sorted[std::min(n - 1, static_cast<size_t>(std::ceil(0.9 * n)) - 1)];
     std::printf("median_ms %.1f\np90_ms %.1f\n", median, p90);
+    if (!stages[0].empty()) {
+        const char* names[4] = {"queued", "echoed", "frame", "present"};
+        std::printf("stages_ms");
+        for (int k = 0; k < 4; k++) {
+            std::vector<double> v = stages[k];
+            std::sort(v.begin(), v.end());
+            const size_t m = v.size();
+            std::printf(" %s %.1f", names[k], m % 2 ? v[m / 2] : (v[m / 2 - 1] + v[m / 2]) / 2.0);
+        }
+        std::printf("\n");
+    }
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "core/emulated_memory.h"
 #include "core/errors.h"
 #include "core/shared_flags.h"
+#include "core/timeline.h"
 #include "display/frame_pool.h"
 #include "platform/platform.h"
 #include "screen/fonts.h"
@@ -373,6 +374,8 @@ void produce_software_frame() {
         published = build_text_frame(slot, page);
     }
     if (published) {
+        timeline_mark_once(vorlix_timeline.first_frame);
+        timeline_mark_after(vorlix_timeline.key_echoed, vorlix_timeline.key_frame);
         if (void (*notify)() = frame_ready_notify.load()) notify();
     } else {
         frame_pool_release_unchanged(slot);

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/shared_flags.h"
+#include "core/timeline.h"
 #include "display/frame_pool.h"
 #include "display/hardware_image.h"
 #include "display/render_backend.h"
@@ -247,6 +248,8 @@ void render_display() {
             }
         }
         presents++;
+        timeline_mark_once(vorlix_timeline.first_present);
+        timeline_mark_after(vorlix_timeline.key_frame, vorlix_timeline.key_present);
         renderer.on_screen = {frame.serial.load(), renderer.picture, renderer.window_width,
                               renderer.window_height};
     }

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/shared_flags.h"
+#include "core/timeline.h"
 #include "display/display_thread.h"
 #include "display/frame_pool.h"
 #include "display/mouse.h"
@@ -127,6 +128,7 @@ void window_host_run(int argc, char** argv) {
     glutInitErrorFunc(freeglut_fatal);
     int glut_argc = argc;
     glutInit(&glut_argc, argv);
+    timeline_mark_once(vorlix_timeline.glut_ready);
 
     const uint32_t mode = choose_display_mode(glut_mode_possible);
     if (mode == 0) {
@@ -140,6 +142,7 @@ void window_host_run(int argc, char** argv) {
     glutInitWindowPosition(0, 0);
     glutCreateWindow(window_title_for_creation().c_str());
     window_created.store(1);
+    timeline_mark_once(vorlix_timeline.window_created);
 
     x11_install_window_hooks(glXGetCurrentDisplay(), glXGetCurrentDrawable());
     x11_set_window_identity(glXGetCurrentDisplay(), glXGetCurrentDrawable());

@@ -12,6 +12,12 @@ uint32_t platform_clock_ms() {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+int64_t platform_monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 int64_t platform_calendar_seconds() {
     std::time_t now = std::time(nullptr);
     return now == static_cast<std::time_t>(-1) ? -1 : static_cast<int64_t>(now);

@@ -39,6 +39,9 @@ void platform_wake_all(std::atomic<uint32_t>& word);
 // Monotonic process clock in milliseconds, counted from the first call (wraps after ~49 days).
 uint32_t platform_clock_ms();
 
+// The system's monotonic clock (CLOCK_MONOTONIC) in ns: the same clock in every process.
+int64_t platform_monotonic_ns();
+
 // Calendar time in whole seconds since the epoch, or -1 when unavailable.
 int64_t platform_calendar_seconds();
 // Calendar time in milliseconds since the epoch, or -1 when unavailable.

@@ -9,6 +9,7 @@
 #include "core/handle_list.h"
 #include "core/shared_flags.h"
 #include "core/time_base.h"
+#include "core/timeline.h"
 #include "core/timer_table.h"
 #include "core/variable_pool.h"
 #include "display/frame_pool.h"
@@ -117,6 +118,7 @@ void prepare_process(int argc, char** argv) {
 }
 
 void process_entry(int argc, char** argv, program_body body) {
+    timeline_mark_once(vorlix_timeline.entered);
     window_host_set_driver_environment();
     prepare_process(argc, argv);
 
