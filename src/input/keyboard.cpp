@@ -6,25 +6,10 @@
 #include "input/key_buffers.h"
 #include "input/key_translation.h"
 #include "platform/key_states.h"
+#include "screen/code_page.h"
 
 namespace vorlix {
 namespace {
-
-// The Latin-1 letters that code page 437 has, at its codes (the window gives Latin-1, the
-// screen draws code page 437).
-struct latin1_letter_row {
-    uint8_t latin1;
-    uint8_t cp437;
-};
-constexpr latin1_letter_row latin1_letters[] = {
-    {0xAA, 166}, {0xB5, 230}, {0xBA, 167}, {0xC4, 142}, {0xC5, 143}, {0xC6, 146}, {0xC7, 128},
-    {0xC9, 144}, {0xD1, 165}, {0xD6, 153}, {0xDC, 154}, {0xDF, 225}, {0xE0, 133}, {0xE1, 160},
-    {0xE2, 131}, {0xE4, 132}, {0xE5, 134}, {0xE6, 145}, {0xE7, 135}, {0xE8, 138}, {0xE9, 130},
-    {0xEA, 136}, {0xEB, 137}, {0xEC, 141}, {0xED, 161}, {0xEE, 140}, {0xEF, 139}, {0xF1, 164},
-    {0xF2, 149}, {0xF3, 162}, {0xF4, 147}, {0xF6, 148}, {0xF9, 151}, {0xFA, 163}, {0xFB, 150},
-    {0xFC, 129}, {0xFF, 152},
-};
-static_assert(std::size(latin1_letters) == 37);
 
 // Display states of the Alt+Enter cycle: full-screen mode and smoothing.
 struct full_screen_state {
@@ -205,8 +190,12 @@ void release(int32_t code, bool rebuild_flags) {
 
 void character_event(uint8_t ch, bool pressed, int32_t glut_modifiers, bool from_control_key) {
     int32_t code = ch;
-    for (const latin1_letter_row& row : latin1_letters) {
-        if (row.latin1 == ch) code = row.cp437;
+    // The window gives Latin-1 and the screen draws code page 437; Latin-1's 0xA0-0xFF are
+    // U+00A0-U+00FF. A character the code page lacks is no key event at all, as a character
+    // outside Latin-1 is not either (the window gives none for it).
+    if (ch >= 0xA0) {
+        code = unicode_to_cp437(ch);
+        if (code < 0) return;
     }
     if (glut_modifiers & glut_modifier_ctrl) {
         if (from_control_key) {
