@@ -88,6 +88,9 @@ TEST_F(keyboard, each_key_event_queues_its_pc_character_and_scan_code) {
         {"Ctrl+Left", {ctrl_l}, source::special, 100, 0, false, {{0, 0x73}}},
         {"Alt+End", {alt_l}, source::special, 107, 0, false, {{0, 0x9F}}},
         {"unknown window key", {}, source::special, 109, 0, false, {}},
+        {"keypad centre without Num Lock", {}, source::special, 110, 0, false, {}},
+        {"keypad Delete without Num Lock", {}, source::special, 111, 0, false, {{0, 0x53}}},
+        {"Ctrl+keypad Delete", {ctrl_l}, source::special, 111, 0, false, {{0, 0x93}}},
         {"keypad 5 with Num Lock", {}, source::code, 100261, 0, false, {{'5', 0x4C}}},
         {"keypad 8 with Num Lock and Shift",
          {shift_l},
@@ -173,6 +176,16 @@ TEST_F(keyboard, a_held_key_queues_every_repeat_but_one_make_code) {
     special_event(shift_l, true);
     special_event(shift_l, false);
     EXPECT_EQ(queued_scan_codes(), (std::vector<int>{0x1E, 0x9E, 42, 42 + 128}));
+}
+
+TEST_F(keyboard, the_keypad_delete_key_gives_delete_with_its_make_and_break_codes) {
+    special_event(111, true);
+    EXPECT_EQ(key_is_down(key_code_delete), 1);
+    special_event(111, false);
+    EXPECT_EQ(take_typed_keys(), (slots{{0, 0x53}}));
+    EXPECT_EQ(queued_scan_codes(), (std::vector<int>{0x53, 0x53 + 128}));
+    EXPECT_EQ(unread_key_events(), (std::vector<int64_t>{0x5300, static_cast<uint32_t>(-0x5300)}));
+    EXPECT_TRUE(keys_down.codes.empty());
 }
 
 TEST_F(keyboard, the_key_event_ring_records_presses_and_negated_releases) {

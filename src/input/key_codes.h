@@ -251,8 +251,9 @@ enum glut_key : int32_t {
 static_assert(glut_key_insert == 108 && glut_key_delete == 111 && glut_key_super_r == 119);
 
 // The special keys that are key events here, by toolkit number. Num Lock is left to the lock
-// synchronisation (its code means "Num Lock is on"), the keypad centre gives nothing on a PC
-// keyboard, and the Super keys have no PC key.
+// synchronisation (its code in keys_down means "Num Lock is on"), the keypad centre gives no key
+// on a PC keyboard, and the Super keys have no PC key. The main Delete key comes as the
+// character 127.
 struct special_key_row {
     int32_t glut_key;
     int32_t code;
@@ -280,6 +281,7 @@ inline constexpr special_key_row special_keys[] = {
     {glut_key_home,      key_code_home},
     {glut_key_end,       key_code_end},
     {glut_key_insert,    key_code_insert},
+    {glut_key_delete,    key_code_delete}, // the keypad's Delete with Num Lock off
     {glut_key_shift_l,   key_code_left_shift},
     {glut_key_shift_r,   key_code_right_shift},
     {glut_key_ctrl_l,    key_code_left_ctrl},
