@@ -64,8 +64,8 @@ void rebuild_flag_bytes() {
     auto bit = [](int32_t code, int shift) { return static_cast<uint8_t>(held(code) << shift); };
     emulated_memory[keyboard_flags_address] =
         static_cast<uint8_t>(bit(key_code_right_shift, 0) | bit(key_code_left_shift, 1) |
-                             ((held(key_code_right_ctrl) | held(key_code_left_ctrl)) << 2) |
-                             ((held(key_code_right_alt) | held(key_code_left_alt)) << 3) |
+                             ((held(key_code_right_ctrl) || held(key_code_left_ctrl)) << 2) |
+                             ((held(key_code_right_alt) || held(key_code_left_alt)) << 3) |
                              bit(key_code_scroll_lock_on, 4) | bit(key_code_num_lock, 5) |
                              bit(key_code_caps_lock, 6) | bit(key_code_insert_mode_on, 7));
     emulated_memory[keyboard_flags2_address] = static_cast<uint8_t>(
