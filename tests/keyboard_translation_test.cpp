@@ -88,6 +88,9 @@ TEST_F(keyboard, each_key_event_queues_its_pc_character_and_scan_code) {
         {"Ctrl+Left", {ctrl_l}, source::special, 100, 0, false, {{0, 0x73}}},
         {"Alt+End", {alt_l}, source::special, 107, 0, false, {{0, 0x9F}}},
         {"unknown window key", {}, source::special, 109, 0, false, {}},
+        {"keypad centre without Num Lock", {}, source::special, 110, 0, false, {}},
+        {"keypad Delete without Num Lock", {}, source::special, 111, 0, false, {{0, 0x53}}},
+        {"Ctrl+keypad Delete", {ctrl_l}, source::special, 111, 0, false, {{0, 0x93}}},
         {"keypad 5 with Num Lock", {}, source::code, 100261, 0, false, {{'5', 0x4C}}},
         {"keypad 8 with Num Lock and Shift",
          {shift_l},
@@ -137,15 +140,28 @@ TEST_F(keyboard, codes_outside_the_scheme_are_recorded_but_queue_nothing) {
     EXPECT_EQ(static_cast<int32_t>(events[3]), INT32_MIN); // its negation wraps to itself
 }
 
-TEST_F(keyboard, latin1_letters_arrive_in_code_page_437_and_other_bytes_unchanged) {
+TEST_F(keyboard, latin1_characters_arrive_in_code_page_437_and_those_it_lacks_are_no_event) {
+    // A character that code page 437 lacks is neither typed, held nor recorded.
+    for (int latin1 : {0xB3, 0xB4, 0xA8, 0xA4, 0xA6, 0xB8, 0xB9, 0xBE, 0xD7, 0xAE, 0xA9, 0xC0}) {
+        character_event(static_cast<uint8_t>(latin1), true, 0, false);
+        EXPECT_TRUE(keys_down.codes.empty()) << latin1;
+        character_event(static_cast<uint8_t>(latin1), false, 0, false);
+    }
+    EXPECT_TRUE(take_typed_keys().empty());
+    EXPECT_TRUE(unread_key_events().empty());
+    EXPECT_TRUE(queued_scan_codes().empty());
+
     const std::pair<int, int> cases[] = {
         {0xE4, 132},  {0xF6, 148},  {0xFC, 129},  {0xDF, 225},  {0xC4, 142},  {0xD6, 153},
         {0xDC, 154},  {0xE9, 130},  {0xE8, 138},  {0xF1, 164},  {0xB5, 230},  // letters
-        {0xA7, 0xA7}, {0xB0, 0xB0}, {0xA3, 0xA3}, {0xD7, 0xD7}, {0x80, 0x80}, // others
+        {0xA7, 0x15}, {0xB6, 0x14}, {0xB0, 0xF8}, {0xB2, 0xFD}, {0xA3, 0x9C}, // symbols
+        {0xAC, 0xAA}, {0xBD, 0xAB}, {0xF7, 0xF6}, {0xA0, 0xFF},               // and blanks
+        {0x80, 0x80}, {0x9F, 0x9F}, // no Latin-1 characters: passed on unchanged
     };
     for (auto [latin1, expected] : cases) {
         character_event(static_cast<uint8_t>(latin1), true, 0, false);
         EXPECT_EQ(take_typed_keys(), (slots{{expected, 0}})) << latin1;
+        EXPECT_EQ(unread_key_events().back(), expected) << latin1;
         character_event(static_cast<uint8_t>(latin1), false, 0, false);
     }
     EXPECT_TRUE(keys_down.codes.empty());
@@ -160,6 +176,16 @@ TEST_F(keyboard, a_held_key_queues_every_repeat_but_one_make_code) {
     special_event(shift_l, true);
     special_event(shift_l, false);
     EXPECT_EQ(queued_scan_codes(), (std::vector<int>{0x1E, 0x9E, 42, 42 + 128}));
+}
+
+TEST_F(keyboard, the_keypad_delete_key_gives_delete_with_its_make_and_break_codes) {
+    special_event(111, true);
+    EXPECT_EQ(key_is_down(key_code_delete), 1);
+    special_event(111, false);
+    EXPECT_EQ(take_typed_keys(), (slots{{0, 0x53}}));
+    EXPECT_EQ(queued_scan_codes(), (std::vector<int>{0x53, 0x53 + 128}));
+    EXPECT_EQ(unread_key_events(), (std::vector<int64_t>{0x5300, static_cast<uint32_t>(-0x5300)}));
+    EXPECT_TRUE(keys_down.codes.empty());
 }
 
 TEST_F(keyboard, the_key_event_ring_records_presses_and_negated_releases) {

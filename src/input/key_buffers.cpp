@@ -6,7 +6,7 @@
 
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
-#include "input/keyboard.h"
+#include "input/key_codes.h"
 
 namespace vorlix {
 
@@ -19,56 +19,60 @@ scan_code_record scan_code_queue{{129}, 0};
 
 namespace {
 
+// The operations below, for callers that hold keyboard_mutex already.
+
 bool in_set(int32_t code) {
     const std::vector<int32_t>& codes = keys_down.codes;
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-// The code of the same key on the numeric keypad, or 0 when it has none.
-int32_t keypad_twin(int32_t code) {
-    if (code >= '0' && code <= '9') return key_code_keypad_digit_first + (code - '0');
-    switch (code) {
-    case '.':
-        return key_code_keypad_point;
-    case '/':
-        return 100267;
-    case '*':
-        return 100268;
-    case '-':
-        return 100269;
-    case '+':
-        return 100270;
-    case 13:
-        return key_code_keypad_enter;
-    default:
-        break;
+void add_held(int32_t code) {
+    if (!in_set(code)) keys_down.codes.push_back(code);
+}
+
+void remove_held(int32_t code) {
+    std::vector<int32_t>& codes = keys_down.codes;
+    auto found                  = std::find(codes.begin(), codes.end(), code);
+    if (found != codes.end()) codes.erase(found);
+}
+
+bool held(int32_t code) {
+    if (in_set(code)) return true;
+    int32_t twin = keypad_twin(code);
+    return twin != 0 && in_set(twin);
+}
+
+void push_event(int64_t entry) {
+    int32_t next = (key_event_head + 1) & key_event_ring_mask;
+    if (next == key_event_tail) key_event_tail = (key_event_tail + 1) & key_event_ring_mask;
+    key_event_ring[key_event_head] = entry;
+    key_event_head                 = next;
+}
+
+void push_scan(uint8_t scan, bool release) {
+    uint8_t byte        = release ? static_cast<uint8_t>(scan + 128) : scan;
+    scan_code_record& q = scan_code_queue;
+    if (q.count > 0 && q.bytes[q.count - 1] == byte) return; // a held key's repeats
+    if (q.count == 256) {
+        std::memmove(q.bytes, q.bytes + 1, 255);
+        q.count = 255;
     }
-    switch ((code >> 8) & 0xFF) {
-    case 0x52:
-        return 200000; // Insert
-    case 0x4F:
-        return 200001; // End
-    case 0x50:
-        return 200002; // Down
-    case 0x51:
-        return 200003; // PgDn
-    case 0x4B:
-        return 200004; // Left
-    case 0x4C:
-        return 200005; // centre
-    case 0x4D:
-        return 200006; // Right
-    case 0x47:
-        return 200007; // Home
-    case 0x48:
-        return 200008; // Up
-    case 0x49:
-        return 200009; // PgUp
-    case 0x53:
-        return 200010; // Delete
-    default:
-        return 0;
-    }
+    q.bytes[q.count++] = byte;
+}
+
+void rebuild_flag_bytes() {
+    auto bit = [](int32_t code, int shift) { return static_cast<uint8_t>(held(code) << shift); };
+    emulated_memory[keyboard_flags_address] =
+        static_cast<uint8_t>(bit(key_code_right_shift, 0) | bit(key_code_left_shift, 1) |
+                             ((held(key_code_right_ctrl) || held(key_code_left_ctrl)) << 2) |
+                             ((held(key_code_right_alt) || held(key_code_left_alt)) << 3) |
+                             bit(key_code_scroll_lock_on, 4) | bit(key_code_num_lock, 5) |
+                             bit(key_code_caps_lock, 6) | bit(key_code_insert_mode_on, 7));
+    emulated_memory[keyboard_flags2_address] = static_cast<uint8_t>(
+        bit(key_code_left_ctrl, 0) | bit(key_code_left_alt, 1) | bit(key_code_sys_req, 2) |
+        bit(key_code_pause, 3) | bit(key_code_scroll_lock, 4) | bit(key_code_insert, 7));
+    emulated_memory[keyboard_flags3_address] =
+        static_cast<uint8_t>(bit(key_code_right_ctrl, 0) | bit(key_code_right_alt, 1) | 0x10);
 }
 
 std::atomic_ref<uint8_t> offset_byte(uint32_t address) {
@@ -96,21 +100,17 @@ void key_buffers_init() {
 
 void keys_down_add(int32_t code) {
     keyboard_lock lock;
-    if (!in_set(code)) keys_down.codes.push_back(code);
+    add_held(code);
 }
 
 void keys_down_remove(int32_t code) {
     keyboard_lock lock;
-    std::vector<int32_t>& codes = keys_down.codes;
-    auto found                  = std::find(codes.begin(), codes.end(), code);
-    if (found != codes.end()) codes.erase(found);
+    remove_held(code);
 }
 
 int32_t key_is_down(int32_t code) {
     keyboard_lock lock;
-    if (in_set(code)) return 1;
-    int32_t twin = keypad_twin(code);
-    return twin != 0 && in_set(twin) ? 1 : 0;
+    return held(code) ? 1 : 0;
 }
 
 bool bios_key_buffer_put(uint8_t character, uint8_t scan) {
@@ -152,40 +152,47 @@ string_desc* read_key_string() {
 
 void key_event_push(int64_t entry) {
     keyboard_lock lock;
-    int32_t next = (key_event_head + 1) & key_event_ring_mask;
-    if (next == key_event_tail) key_event_tail = (key_event_tail + 1) & key_event_ring_mask;
-    key_event_ring[key_event_head] = entry;
-    key_event_head                 = next;
+    push_event(entry);
 }
 
 void scan_code_push(uint8_t scan, bool release) {
     keyboard_lock lock;
-    uint8_t byte        = release ? static_cast<uint8_t>(scan + 128) : scan;
-    scan_code_record& q = scan_code_queue;
-    if (q.count > 0 && q.bytes[q.count - 1] == byte) return; // a held key's repeats
-    if (q.count == 256) {
-        std::memmove(q.bytes, q.bytes + 1, 255);
-        q.count = 255;
-    }
-    q.bytes[q.count++] = byte;
+    push_scan(scan, release);
 }
 
 void update_keyboard_flag_bytes() {
     keyboard_lock lock;
-    auto bit = [](int32_t code, int shift) {
-        return static_cast<uint8_t>(key_is_down(code) << shift);
-    };
-    emulated_memory[keyboard_flags_address] = static_cast<uint8_t>(
-        bit(key_code_right_shift, 0) | bit(key_code_left_shift, 1) |
-        ((key_is_down(key_code_right_ctrl) | key_is_down(key_code_left_ctrl)) << 2) |
-        ((key_is_down(key_code_right_alt) | key_is_down(key_code_left_alt)) << 3) |
-        bit(key_code_scroll_lock_on, 4) | bit(key_code_num_lock, 5) | bit(key_code_caps_lock, 6) |
-        bit(key_code_insert_mode_on, 7));
-    emulated_memory[keyboard_flags2_address] = static_cast<uint8_t>(
-        bit(key_code_left_ctrl, 0) | bit(key_code_left_alt, 1) | bit(key_code_sys_req, 2) |
-        bit(key_code_pause, 3) | bit(key_code_scroll_lock, 4) | bit(0x5200, 7));
-    emulated_memory[keyboard_flags3_address] =
-        static_cast<uint8_t>(bit(key_code_right_ctrl, 0) | bit(key_code_right_alt, 1) | 0x10);
+    rebuild_flag_bytes();
+}
+
+held_keys key_buffers_held(int32_t code) {
+    keyboard_lock lock;
+    return {held(key_code_right_shift) || held(key_code_left_shift),
+            held(key_code_right_ctrl) || held(key_code_left_ctrl),
+            held(key_code_right_alt) || held(key_code_left_alt), held(code)};
+}
+
+void key_buffers_apply(const key_change& change) {
+    keyboard_lock lock;
+    if (change.held == held_change::add) add_held(change.code);
+    if (change.held == held_change::remove) remove_held(change.code);
+    if (change.recorded) push_event(change.ring_entry);
+    if (change.scan != 0) push_scan(change.scan, change.scan_release);
+    if (change.flipped_state != 0) {
+        if (held(change.flipped_state))
+            remove_held(change.flipped_state);
+        else
+            add_held(change.flipped_state);
+    }
+    if (change.flags_changed) rebuild_flag_bytes();
+    if (change.typed) bios_key_buffer_put(change.typed_character, change.typed_scan);
+}
+
+void key_buffers_finish_start() {
+    keyboard_lock lock;
+    rebuild_flag_bytes();
+    key_event_tail = key_event_head;
+    bios_key_buffer_clear();
 }
 
 } // namespace vorlix

@@ -82,4 +82,37 @@ void scan_code_push(uint8_t scan, bool release);
 // Rebuilds the bytes at 0x417, 0x418 and 0x496 from keys_down.
 void update_keyboard_flag_bytes();
 
+// What the translation of a key event reads before it works the event out.
+struct held_keys {
+    bool shift;     // either Shift key is down
+    bool ctrl;      // either Ctrl key is down
+    bool alt;       // either Alt key is down
+    bool code_down; // the asked code (or its keypad twin) is down
+};
+held_keys key_buffers_held(int32_t code);
+
+// Everything one key event does to the buffers, worked out whole by the translation and
+// handed over in one call. key_buffers_apply carries it out under one hold of the lock, in
+// this order: keys_down, the ring, the scan-code queue, the state flip, the flag bytes, and
+// last the typed key, which the program thread may take at once.
+enum class held_change : uint8_t { none, add, remove };
+struct key_change {
+    held_change held        = held_change::none; // what happens to code in keys_down
+    int32_t code            = 0;                 // the key pressed or released
+    bool recorded           = false;             // ring_entry goes into key_event_ring
+    int64_t ring_entry      = 0;                 // as key_event_push takes it
+    uint8_t scan            = 0;                 // for scan_code_queue; 0 queues nothing
+    bool scan_release       = false;             // its break code instead of its make code
+    int32_t flipped_state   = 0;                 // state code added when absent, else removed
+    bool flags_changed      = false;             // rebuild the keyboard flag bytes
+    bool typed              = false;             // a key goes into bios_key_buffer:
+    uint8_t typed_character = 0;                 //   its character byte
+    uint8_t typed_scan      = 0;                 //   and its scan byte
+};
+void key_buffers_apply(const key_change& change);
+
+// The end of the start-up: the flag bytes rebuilt, the start-up's presses taken out of the
+// ring (they were no typing) and the typed-key buffer emptied.
+void key_buffers_finish_start();
+
 } // namespace vorlix

@@ -6,35 +6,9 @@
 
 #include <cstdint>
 
+#include "input/key_codes.h"
+
 namespace vorlix {
-
-// Key codes: 1-255 characters, scan * 256 extended keys, and these.
-constexpr int32_t key_code_pause               = 100019;
-constexpr int32_t key_code_keypad_digit_first  = 100256; // keypad 0; 100265 keypad 9
-constexpr int32_t key_code_keypad_point        = 100266;
-constexpr int32_t key_code_keypad_enter        = 100271; // last keypad code (after / * - +)
-constexpr int32_t key_code_ctrl_break_alt      = 100296; // Break together with Ctrl
-constexpr int32_t key_code_num_lock            = 100300; // also: Num Lock is on
-constexpr int32_t key_code_caps_lock           = 100301; // also: Caps Lock is on
-constexpr int32_t key_code_scroll_lock         = 100302;
-constexpr int32_t key_code_right_shift         = 100303;
-constexpr int32_t key_code_left_shift          = 100304;
-constexpr int32_t key_code_right_ctrl          = 100305;
-constexpr int32_t key_code_left_ctrl           = 100306;
-constexpr int32_t key_code_right_alt           = 100307;
-constexpr int32_t key_code_left_alt            = 100308;
-constexpr int32_t key_code_sys_req             = 100317;
-constexpr int32_t key_code_break               = 100318;
-constexpr int32_t key_code_keypad_cursor_first = 200000; // keypad Insert; 200010 keypad Delete
-constexpr int32_t key_code_keypad_cursor_last  = 200010;
-constexpr int32_t key_code_scroll_lock_on      = 200011; // state only, never pressed
-constexpr int32_t key_code_insert_mode_on      = 200012; // state only, never pressed
-constexpr int32_t key_code_zero                = 200013; // code 0 inside key_down and key_up
-
-// Modifier bits as the window toolkit reports them for a key event.
-constexpr int32_t glut_modifier_shift = 1;
-constexpr int32_t glut_modifier_ctrl  = 2;
-constexpr int32_t glut_modifier_alt   = 4;
 
 // A character key pressed or released. ch is the Latin-1 byte the window gave; glut_modifiers
 // the toolkit's modifier bits at the event; from_control_key is true when the character came

@@ -459,6 +459,32 @@ void x_session::type_text(const std::string& text) {
     }
 }
 
+bool x_session::type_keysym(const std::string& keysym_name) {
+    const KeySym sym = XStringToKeysym(keysym_name.c_str());
+    // This connection keeps the keyboard map it read at its start: look up on a new one.
+    Display* lookup = XOpenDisplay(display_name.c_str());
+    if (sym == NoSymbol || lookup == nullptr) {
+        if (lookup != nullptr) XCloseDisplay(lookup);
+        return false;
+    }
+    const KeyCode kc = XKeysymToKeycode(lookup, sym);
+    int level        = -1;
+    for (int l = 0; l < 4 && kc != 0 && level < 0; ++l) {
+        if (XkbKeycodeToKeysym(lookup, kc, 0, l) == sym) level = l;
+    }
+    XCloseDisplay(lookup);
+    if (level < 0) return false;
+    const bool shift = level & 1, alt_gr = level & 2;
+    if (shift) key_press("Shift_L");
+    if (alt_gr) key_press("ISO_Level3_Shift");
+    XTestFakeKeyEvent(display, kc, True, CurrentTime);
+    XTestFakeKeyEvent(display, kc, False, CurrentTime);
+    XSync(display, False);
+    if (alt_gr) key_release("ISO_Level3_Shift");
+    if (shift) key_release("Shift_L");
+    return true;
+}
+
 void x_session::focus(unsigned long window) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);

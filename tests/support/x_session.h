@@ -100,6 +100,10 @@ struct x_session {
     void key_press(const std::string& keysym_name);
     void key_release(const std::string& keysym_name);
     void type_text(const std::string& text); // printable ASCII and '\n' (Return)
+    // Types the keysym on the key that has it in the server's layout now (read afresh, so a
+    // layout set after the start counts), with Shift and AltGr as its level asks; false when
+    // no key has it.
+    bool type_keysym(const std::string& keysym_name);
     void focus(unsigned long window);
     // Waits until the window has the input focus and no client holds the keyboard grabbed
     // (a window manager grabs it while it cycles windows); false on timeout.
