@@ -6,6 +6,7 @@
 
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
+#include "core/timeline.h"
 #include "input/key_codes.h"
 
 namespace vorlix {
@@ -120,6 +121,7 @@ bool bios_key_buffer_put(uint8_t character, uint8_t scan) {
     emulated_memory[bios_data_base + tail]     = character;
     emulated_memory[bios_data_base + tail + 1] = scan;
     offset_byte(bios_key_tail_address).store(next, std::memory_order_release);
+    timeline_mark(vorlix_timeline.key_queued);
     platform_wake_all(program_wake_word); // line_input may be asleep until a key comes
     return true;
 }
