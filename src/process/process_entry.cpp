@@ -117,6 +117,7 @@ void prepare_process(int argc, char** argv) {
 }
 
 void process_entry(int argc, char** argv, program_body body) {
+    window_host_require_display();
     window_host_set_driver_environment();
     prepare_process(argc, argv);
 
