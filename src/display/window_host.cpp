@@ -31,11 +31,11 @@ bool title_pending = false; // set since the window thread last used it
 // The connection that checked the display at start, kept open as the witness of the crash
 // guard until the window exists (first thread only).
 Display* start_witness = nullptr;
+bool display_checked   = false; // window_host_require_display found the display usable
 
 // One line naming the program and why it cannot show its window, then the end.
 [[noreturn]] void display_unusable(const std::string& why) {
-    std::fprintf(stderr, "vorlix: %s\n", why.c_str());
-    platform_exit_process(exit_code_x_display);
+    platform_end_for_x_display(why.c_str());
 }
 
 std::string display_variable() {
@@ -45,9 +45,10 @@ std::string display_variable() {
 
 // freeglut's fatal errors: its words on one line, then the process ends through the
 // runtime's exit rather than exit() racing the other threads. A display that went away since
-// it was checked is named as such.
+// it was checked at start is a lost server.
 void freeglut_fatal(const char* format, va_list args) {
     Display* probe = XOpenDisplay(nullptr);
+    if (probe == nullptr && display_checked) platform_x_server_lost(display_variable().c_str());
     if (probe == nullptr) display_unusable("cannot open the X display " + display_variable());
     char words[512];
     std::vsnprintf(words, sizeof words, format, args);
@@ -148,7 +149,8 @@ void window_host_require_display() {
     if (!glXQueryExtension(probe, &error_base, &event_base)) {
         display_unusable("the X display " + name + " has no OpenGL (no GLX extension)");
     }
-    start_witness = probe;
+    start_witness   = probe;
+    display_checked = true;
 }
 
 void window_host_run(int argc, char** argv) {

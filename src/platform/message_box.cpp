@@ -32,8 +32,9 @@ std::mutex hook_lock; // guards hook: set by tests, read by whichever thread sho
 box_hook hook;
 
 // A copy of this program started only to show one box finds this entry in its environment:
-// "FD PID", the pipe its request arrives on and the process that asked. Nothing a user types
-// on a command line reaches it, and the request must come down that pipe.
+// "FD PID INODE", the inherited pipe its request arrives on, the process that asked and the
+// pipe's inode. Nothing typed on a command line reaches it: the descriptor must be that very
+// pipe, and the request must come down it.
 constexpr char box_process_variable[] = "VORLIX_MESSAGE_BOX";
 // First line of a request on that pipe; then the buttons, the title and the text, each ended
 // by a zero byte.
@@ -130,11 +131,13 @@ bool read_box_request(int fd, box_request& request) {
 [[gnu::constructor]] void run_as_box_process() {
     const char* marker = std::getenv(box_process_variable);
     if (marker == nullptr) return;
-    int fd      = -1;
-    long parent = -1;
+    int fd                   = -1;
+    long parent              = -1;
+    unsigned long long inode = 0;
     struct stat pipe_status {};
-    const bool is_box = std::sscanf(marker, "%d %ld", &fd, &parent) == 2 && fd > 2 &&
-                        fstat(fd, &pipe_status) == 0 && S_ISFIFO(pipe_status.st_mode);
+    const bool is_box = std::sscanf(marker, "%d %ld %llu", &fd, &parent, &inode) == 3 && fd > 2 &&
+                        fstat(fd, &pipe_status) == 0 && S_ISFIFO(pipe_status.st_mode) &&
+                        pipe_status.st_ino == inode;
     unsetenv(box_process_variable);
     box_request request;
     if (!is_box || !read_box_request(fd, request)) return;
@@ -166,12 +169,15 @@ bool read_box_request(int fd, box_request& request) {
 
 // This process's environment with the box entry in place of any entry of that name.
 std::vector<std::string> box_environment(int fd) {
+    struct stat pipe_status {};
+    fstat(fd, &pipe_status);
     std::vector<std::string> entries;
     const std::string prefix = std::string(box_process_variable) + "=";
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) entries.push_back(*e);
     }
-    entries.push_back(prefix + std::to_string(fd) + " " + std::to_string(getpid()));
+    entries.push_back(prefix + std::to_string(fd) + " " + std::to_string(getpid()) + " " +
+                      std::to_string(static_cast<unsigned long long>(pipe_status.st_ino)));
     return entries;
 }
 

@@ -16,8 +16,8 @@ namespace vorlix {
 
 namespace {
 
-// Set by the first thread that finds the server gone (it ends the process); the others that
-// find it too only wait for that end.
+// Set by the first thread that ends the process for its display (it writes the line); the
+// others that get there too only wait for that end.
 std::atomic<bool> loss_reported{false};
 // Set by a helper process before its first connection; read by whichever thread sees the loss.
 std::atomic<x_server_lost_action> loss_action{nullptr};
@@ -90,14 +90,20 @@ void platform_watch_x_connection(Display* display) {
 #endif
 }
 
-void platform_x_server_lost(const char* display_name) {
-    if (x_server_lost_action action = loss_action.load()) action();
+void platform_end_for_x_display(const char* why) {
     if (loss_reported.exchange(true)) {
         for (;;) pause();
     }
-    std::fprintf(stderr, "vorlix: lost the connection to the X server (DISPLAY=%s)\n",
-                 display_name != nullptr ? display_name : "");
+    std::fprintf(stderr, "vorlix: %s\n", why);
     platform_exit_process(exit_code_x_display);
+}
+
+void platform_x_server_lost(const char* display_name) {
+    if (x_server_lost_action action = loss_action.load()) action();
+    char why[256];
+    std::snprintf(why, sizeof why, "lost the connection to the X server (DISPLAY=%s)",
+                  display_name != nullptr ? display_name : "");
+    platform_end_for_x_display(why);
 }
 
 void platform_raise_x_crash_guard(Display* display) {

@@ -21,9 +21,12 @@ void platform_watch_x_server();
 // Called on every connection the process opens, as soon as the program holds it.
 void platform_watch_x_connection(_XDisplay* display);
 
-// Writes "vorlix: lost the connection to the X server (DISPLAY=name)" once, however many
-// threads call it, and ends the process with exit_code_x_display; the other callers wait for
-// that end.
+// Writes "vorlix: " and why on one line and ends the process with exit_code_x_display. Only
+// the first of these ends (and of the lost-server end below) writes its line, however many
+// threads get here; the others wait for that end.
+[[noreturn]] void platform_end_for_x_display(const char* why);
+
+// The end above with "lost the connection to the X server (DISPLAY=name)".
 [[noreturn]] void platform_x_server_lost(const char* display_name);
 
 // Mesa's GLX start-up reads replies of a connection that died without checking them, and

@@ -254,6 +254,21 @@ pid_t x_session::start_function(const std::function<void()>& body) {
     return launch(body);
 }
 
+bool x_session::kill_server(int signal_number, int timeout_ms) {
+    if (server_pid <= 0) return true;
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+    kill(server_pid, signal_number);
+    const bool ended = wait_until(
+        [&] { return waitpid(server_pid, nullptr, WNOHANG) == server_pid; }, timeout_ms, 1);
+    if (!ended) {
+        kill(server_pid, SIGKILL);
+        waitpid(server_pid, nullptr, 0);
+    }
+    server_pid = -1;
+    return ended;
+}
+
 x_session::program* x_session::find_program(pid_t pid) {
     for (program& p : programs)
         if (p.pid == pid) return &p;
