@@ -145,8 +145,10 @@ void window_host_require_display() {
     Display* probe = XOpenDisplay(name.c_str());
     if (probe == nullptr) display_unusable("cannot open the X display " + name);
     platform_watch_x_connection(probe);
-    int error_base = 0, event_base = 0;
-    if (!glXQueryExtension(probe, &error_base, &event_base)) {
+    // Asked of the server alone: the GL driver would set itself up (and start its threads)
+    // for this connection too.
+    int opcode = 0, event_base = 0, error_base = 0;
+    if (!XQueryExtension(probe, "GLX", &opcode, &event_base, &error_base)) {
         display_unusable("the X display " + name + " has no OpenGL (no GLX extension)");
     }
     start_witness   = probe;

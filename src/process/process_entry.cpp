@@ -117,8 +117,8 @@ void prepare_process(int argc, char** argv) {
 }
 
 void process_entry(int argc, char** argv, program_body body) {
-    window_host_require_display();
     window_host_set_driver_environment();
+    window_host_require_display();
     prepare_process(argc, argv);
 
     started_program = body;
