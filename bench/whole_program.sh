@@ -266,7 +266,8 @@ server_gone_run() {
     sleep 1
     asked=$(clock_ms)
     kill -"$signal" "$lost_server"
-    for _ in $(seq 2000); do
+    # A program still there after 10 s hangs.
+    while [ $(( $(clock_ms) - asked )) -lt 10000 ]; do
         state=$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null || echo gone)
         [ "$state" = Z ] || [ "$state" = gone ] && break
         sleep 0.005
@@ -275,6 +276,7 @@ server_gone_run() {
     if [ "$state" = Z ] || [ "$state" = gone ]; then
         wait "$program" || code=$?
     else
+        ended=hang
         code=hang
         kill -9 "$program" 2>/dev/null || true
         wait "$program" 2>/dev/null || true
@@ -283,7 +285,8 @@ server_gone_run() {
     wait "$lost_server" 2>/dev/null || true
     lost_server=""
     export DISPLAY=$kept
-    echo "$(( ended - asked )) $code $(wc -l <"$work/vorlix.log")"
+    [ "$ended" = hang ] || ended=$(( ended - asked ))
+    echo "$ended $code $(wc -l <"$work/vorlix.log")"
 }
 
 server_gone_runs=${SERVER_GONE_RUNS:-5}
@@ -292,8 +295,11 @@ for signal in KILL TERM; do
     # Its stderr only carries the shell's notes on the killed servers.
     for _ in $(seq "$server_gone_runs"); do server_gone_run "$signal" 2>/dev/null; done |
         sort -n | awk -v s="$signal" '
-        { v[NR] = $1; codes["exit code " $2 " with " $3 " line(s)"]++ } END {
-            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        $1 == "hang" { hangs++; next }
+        { v[++n] = $1; codes["exit code " $2 " with " $3 " line(s)"]++ } END {
             c = ""; for (k in codes) c = c sprintf(" %dx %s", codes[k], k)
-            printf "  SIG%s: ended after median %.0f ms, worst %.0f ms;%s\n", s, m, v[NR], c }'
+            if (hangs) c = c sprintf(" %dx still running after 10 s", hangs)
+            if (n == 0) { printf "  SIG%s: never ended;%s\n", s, c; exit }
+            m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+            printf "  SIG%s: ended after median %.0f ms, worst %.0f ms;%s\n", s, m, v[n], c }'
 done
