@@ -1,8 +1,6 @@
 // Lock and modifier states read from a real X server (a private Xvfb), and without one.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -228,22 +226,24 @@ TEST(key_state_connections, close_when_their_thread_ends_but_not_in_the_exit) {
     x_session x;
     ASSERT_TRUE(x.start(640, 480, 24, false)) << x.failure;
     const pid_t p = x.start_function([] {
+        sigset_t told;
+        sigemptyset(&told);
+        sigaddset(&told, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &told, nullptr);
         const int before = open_descriptors();
         std::thread([] { platform_read_key_states(false); }).join();
         if (open_descriptors() != before) std::printf("the ended thread's connection is open\n");
         platform_read_key_states(false);
         std::printf("connected\n");
         std::fflush(stdout);
-        // Until the test has ended the server.
-        while (Display* d = XOpenDisplay(nullptr)) {
-            XCloseDisplay(d);
-            usleep(10000);
-        }
+        int signal_number = 0;
+        sigwait(&told, &signal_number); // the test has ended the server
         std::exit(0);
     });
     ASSERT_TRUE(x_session::wait_until([&] { return x.output(p) == "connected\n"; }, 10000))
         << x.output(p);
     ASSERT_TRUE(x.kill_server(SIGKILL));
+    kill(p, SIGUSR1);
     int code = -1;
     ASSERT_TRUE(x.wait_exit(p, 10000, &code));
     EXPECT_EQ(code, 0) << x.output(p);
