@@ -5,8 +5,9 @@
 #   threads only (the window thread and the threads named vorlix-*; the GL driver's threads are
 #   llvmpipe-N, its unnamed workers and its disk-cache thread), thread count, resident memory
 #   after 5 s and 35 s, presents per second at rest, start to first text visible, and key to
-#   glyph on screen (median and 90th percentile of 20 keys); and what the program's wake-ups
-#   alone cost on this machine.
+#   glyph on screen (median and 90th percentile of 20 keys); what the program's wake-ups
+#   alone cost on this machine; and how soon it ends once its X server is killed (SIGKILL) or
+#   shut down (SIGTERM) at the menu prompt, each run on a server of its own.
 # Presents are counted by a glXSwapBuffers / glXCopySubBufferMESA shim preloaded by this script;
 # everything else is read from /proc and from screen captures.
 #
@@ -47,8 +48,10 @@ work=$(mktemp -d)
 server=""
 manager=""
 program=""
+lost_server=""
 cleanup() {
     [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
+    [ -n "$lost_server" ] && kill -9 "$lost_server" 2>/dev/null || true
     [ -n "$manager" ] && kill "$manager" 2>/dev/null || true
     [ -n "$server" ] && kill "$server" 2>/dev/null || true
     rm -rf "$work"
@@ -250,3 +253,61 @@ echo "$first_texts" | tr ' ' '\n' | grep -v '^$' | sort -n | awk '
     { v[NR] = $1 } END {
         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
         printf "  median %.0f ms, worst %.0f ms (of %d)\n", m, v[NR], NR }'
+
+# One run on an X server of its own: the menu prompt's text, a second's rest, then the server
+# ends with the signal. Prints the ms from the signal to the program's end, its exit code and
+# the number of lines it wrote.
+server_gone_run() {
+    local signal=$1 display_file=$work/display_lost state asked ended code=0 kept=$DISPLAY
+    : >"$display_file"
+    exec 4<> "$display_file"
+    Xvfb -displayfd 4 -nolisten tcp -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
+    lost_server=$!
+    exec 4>&-
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.1
+    done
+    export DISPLAY=:$(head -n1 "$display_file")
+    launch
+    first_text_of_launch >/dev/null
+    sleep 1
+    asked=$(clock_ms)
+    kill -"$signal" "$lost_server"
+    # A program still there after 10 s hangs.
+    while [ $(( $(clock_ms) - asked )) -lt 10000 ]; do
+        state=$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null || echo gone)
+        [ "$state" = Z ] || [ "$state" = gone ] && break
+        sleep 0.005
+    done
+    ended=$(clock_ms)
+    if [ "$state" = Z ] || [ "$state" = gone ]; then
+        wait "$program" || code=$?
+    else
+        ended=hang
+        code=hang
+        kill -9 "$program" 2>/dev/null || true
+        wait "$program" 2>/dev/null || true
+    fi
+    program=""
+    wait "$lost_server" 2>/dev/null || true
+    lost_server=""
+    export DISPLAY=$kept
+    [ "$ended" = hang ] || ended=$(( ended - asked ))
+    echo "$ended $code $(wc -l <"$work/vorlix.log")"
+}
+
+server_gone_runs=${SERVER_GONE_RUNS:-5}
+echo "== the X server going away at the menu prompt, $server_gone_runs runs per signal"
+for signal in KILL TERM; do
+    # Its stderr only carries the shell's notes on the killed servers.
+    for _ in $(seq "$server_gone_runs"); do server_gone_run "$signal" 2>/dev/null; done |
+        sort -n | awk -v s="$signal" '
+        $1 == "hang" { hangs++; next }
+        { v[++n] = $1; codes["exit code " $2 " with " $3 " line(s)"]++ } END {
+            c = ""; for (k in codes) c = c sprintf(" %dx %s", codes[k], k)
+            if (hangs) c = c sprintf(" %dx still running after 10 s", hangs)
+            if (n == 0) { printf "  SIG%s: never ended;%s\n", s, c; exit }
+            m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+            printf "  SIG%s: ended after median %.0f ms, worst %.0f ms;%s\n", s, m, v[n], c }'
+done

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/handle_list.h"
 #include "core/shared_flags.h"
@@ -465,16 +466,52 @@ namespace {
 }
 } // namespace
 
-TEST(window_start, without_an_x_server_freeglut_says_so_and_the_code_is_1) {
-    EXPECT_EXIT(
-        {
-            setenv("DISPLAY", ":64999", 1);
-            open_bare_window();
-        },
-        ::testing::ExitedWithCode(1), "freeglut \\(vorlix\\): failed to open display ':64999'");
+// The program itself, before any thread starts: one line on stderr that names it and the
+// cause, and exit code 1.
+TEST(window_start, each_display_problem_is_one_line_and_code_1) {
+    x_session no_glx;
+    ASSERT_TRUE(no_glx.start(640, 480, 24, false, false)) << no_glx.failure;
+    x_session none; // never started: its programs get an empty DISPLAY
+    struct display_case {
+        const char* name;
+        x_session& session;
+        std::vector<std::string> argv;
+        std::vector<std::string> environment;
+        std::string line;
+    };
+    const display_case cases[] = {
+        {"DISPLAY unset",
+         none,
+         {"env", "-u", "DISPLAY", VORLIX_BINARY},
+         {},
+         "vorlix: DISPLAY is not set: start it inside an X session, or under Xvfb\n"},
+        {"DISPLAY empty",
+         none,
+         {VORLIX_BINARY},
+         {},
+         "vorlix: DISPLAY is not set: start it inside an X session, or under Xvfb\n"},
+        {"no server on the display",
+         none,
+         {VORLIX_BINARY},
+         {"DISPLAY=:64999"},
+         "vorlix: cannot open the X display :64999\n"},
+        {"a server without GLX",
+         no_glx,
+         {VORLIX_BINARY},
+         {},
+         "vorlix: the X display " + no_glx.display_name + " has no OpenGL (no GLX extension)\n"},
+    };
+    for (const display_case& c : cases) {
+        pid_t p  = c.session.start_program(c.argv, c.environment);
+        int code = -1;
+        ASSERT_TRUE(c.session.wait_exit(p, 10000, &code)) << c.name;
+        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_EQ(c.session.output(p), c.line) << c.name;
+    }
 }
 
-TEST(window_start, without_an_opengl_visual_the_code_is_1_with_one_line_why) {
+// Without the program's check first, freeglut finds the problem: its words, on one line.
+TEST(window_start, freeglut_s_own_fatal_errors_are_one_line_and_code_1) {
     x_session x;
     ASSERT_TRUE(x.start(640, 480, 24, false, false)) << x.failure;
     pid_t p  = x.start_function([] { open_bare_window(); });
@@ -482,7 +519,7 @@ TEST(window_start, without_an_opengl_visual_the_code_is_1_with_one_line_why) {
     ASSERT_TRUE(x.wait_exit(p, 10000, &code));
     EXPECT_EQ(code, 1);
     const std::string out = x.output(p);
-    EXPECT_NE(out.find("vorlix"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("vorlix: freeglut: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
@@ -527,11 +564,11 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
         3000));
 
     // Every screen pixel of the stretched picture is its nearest frame pixel, except in the
-    // text row of the blinking cursor.
+    // text row of the blinking cursor (row 8, behind the prompt).
     int compared = 0;
     for (int sy = 0; sy < 1080; sy++) {
         const int fy = nearest_texel(sy, 0, 1080, 400);
-        if (fy < 0 || (fy >= 96 && fy < 112)) continue;
+        if (fy < 0 || (fy >= 112 && fy < 128)) continue;
         for (int sx = 0; sx < 1920; sx++) {
             const int fx = nearest_texel(sx, 0, 1920, 640);
             if (fx < 0) continue;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "support/vorlix_e2e.h"
 
@@ -78,6 +80,10 @@ TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
         unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", patience_ms);
         ASSERT_NE(box, 0u) << answer << ": no error box; output: " << desk.x.output(run.pid);
         EXPECT_EQ(desk.x.window_title(box), "Unhandled Error #7 - vorlix");
+        // Its output goes to a file: the box's text is kept there too.
+        EXPECT_EQ(desk.x.output(run.pid), "Unhandled Error #7 - vorlix\nLine: 2 (in main module)\n"
+                                          "Out of memory\nContinue?\n")
+            << answer;
         desk.x.focus(box);
         desk.x.wait_for_focus(box, patience_ms);
         if (yes) {
@@ -104,4 +110,27 @@ TEST_F(e2e_exit, an_open_error_box_goes_with_a_killed_program) {
     EXPECT_TRUE(x_session::wait_until(
         [&] { return find_window_titled(desk.x, "Unhandled Error #7", 0) == 0; }, patience_ms))
         << "the box outlived the program that asked for it";
+}
+
+// The box process is a copy of the program: what it is started with must not be something a
+// user can give the program, whose command line is its own.
+TEST_F(e2e_exit, what_names_the_box_process_on_a_command_line_starts_the_program) {
+    const std::string parent = std::to_string(getpid());
+    struct attempt {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+    };
+    const attempt attempts[] = {
+        {"the arguments it once had", {"--vorlix-message-box", "ok", "T", "X", parent}, {}},
+        {"its environment entry", {}, {"VORLIX_MESSAGE_BOX=0 " + parent + " 1"}},
+    };
+    for (const attempt& a : attempts) {
+        vorlix_run run(desk);
+        run.arguments   = a.arguments;
+        run.environment = a.environment;
+        ASSERT_TRUE(run.start()) << a.name << ": " << run.failure;
+        ASSERT_TRUE(run.time_exit([&] { run.key("ctrl+Pause"); })) << a.name << ": still running";
+        report(a.name, run);
+    }
 }

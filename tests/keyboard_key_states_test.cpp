@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -16,6 +18,7 @@
 #include "input/keyboard.h"
 #include "platform/key_states.h"
 #include "support/keyboard_fixture.h"
+#include "support/x_session.h"
 
 using namespace vorlix;
 
@@ -203,4 +206,46 @@ TEST(key_states_without_x, every_state_reads_as_off) {
     EXPECT_FALSE(s.caps_lock_on || s.num_lock_on || s.scroll_lock_held || s.left_shift_held ||
                  s.right_shift_held || s.left_ctrl_held || s.right_ctrl_held || s.left_alt_held ||
                  s.right_alt_held);
+}
+
+namespace {
+int open_descriptors() {
+    int count = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds) != nullptr) count++;
+        closedir(fds);
+    }
+    return count;
+}
+} // namespace
+
+// A thread's connection is closed when the thread ends, but not by the exit of the process:
+// its server may be gone by then, and closing a dead connection inside exit() ends the
+// process a second time (here: through the test session's lost-server handler, with code 1).
+TEST(key_state_connections, close_when_their_thread_ends_but_not_in_the_exit) {
+    x_session x;
+    ASSERT_TRUE(x.start(640, 480, 24, false)) << x.failure;
+    const pid_t p = x.start_function([] {
+        sigset_t told;
+        sigemptyset(&told);
+        sigaddset(&told, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &told, nullptr);
+        const int before = open_descriptors();
+        std::thread([] { platform_read_key_states(false); }).join();
+        if (open_descriptors() != before) std::printf("the ended thread's connection is open\n");
+        platform_read_key_states(false);
+        std::printf("connected\n");
+        std::fflush(stdout);
+        int signal_number = 0;
+        sigwait(&told, &signal_number); // the test has ended the server
+        std::exit(0);
+    });
+    ASSERT_TRUE(x_session::wait_until([&] { return x.output(p) == "connected\n"; }, 10000))
+        << x.output(p);
+    ASSERT_TRUE(x.kill_server(SIGKILL));
+    kill(p, SIGUSR1);
+    int code = -1;
+    ASSERT_TRUE(x.wait_exit(p, 10000, &code));
+    EXPECT_EQ(code, 0) << x.output(p);
+    EXPECT_EQ(x.output(p), "connected\n");
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "core/errors.h"
 #include "core/shared_flags.h"
@@ -16,6 +17,7 @@
 #include "display/renderer.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
+#include "platform/x_server.h"
 
 namespace vorlix {
 
@@ -28,15 +30,31 @@ std::string window_title;   // the last title set by the program, "" = none yet
 bool title_set     = false; // the program has set a title
 bool title_pending = false; // set since the window thread last used it
 
-const char* program_name = "vorlix"; // argument 0, for freeglut's own error lines
+// The connection that checked the display at start, kept open as the witness of the crash
+// guard until the window exists (first thread only).
+Display* start_witness = nullptr;
+bool display_checked   = false; // window_host_require_display found the display usable
 
-// freeglut's fatal errors (no display, no visual ...): its message, then the process ends
-// through the runtime's exit rather than exit() racing the other threads.
+// One line naming the program and why it cannot show its window, then the end.
+[[noreturn]] void display_unusable(const std::string& why) {
+    platform_end_for_x_display(why.c_str());
+}
+
+std::string display_variable() {
+    const char* name = std::getenv("DISPLAY");
+    return name != nullptr ? name : "";
+}
+
+// freeglut's fatal errors: its words on one line, then the process ends through the
+// runtime's exit rather than exit() racing the other threads. A display that went away since
+// it was checked at start is a lost server.
 void freeglut_fatal(const char* format, va_list args) {
-    std::fprintf(stderr, "freeglut (%s): ", program_name);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    platform_exit_process(1);
+    Display* probe = XOpenDisplay(nullptr);
+    if (probe == nullptr && display_checked) platform_x_server_lost(display_variable().c_str());
+    if (probe == nullptr) display_unusable("cannot open the X display " + display_variable());
+    char words[512];
+    std::vsnprintf(words, sizeof words, format, args);
+    display_unusable(std::string("freeglut: ") + words);
 }
 
 bool glut_mode_possible(uint32_t mode) {
@@ -121,10 +139,31 @@ void window_host_set_driver_environment() {
     setenv("LP_NUM_THREADS", "2", 0);
 }
 
-void window_host_run(int argc, char** argv) {
-    while (window_may_open.load() == 0) platform_sleep_ms(1);
-    if (argc > 0 && argv[0] != nullptr) program_name = argv[0];
+void window_host_require_display() {
+    platform_watch_x_server();
+    const std::string name = display_variable();
+    if (name.empty())
+        display_unusable("DISPLAY is not set: start it inside an X session, or under Xvfb");
+    Display* probe = XOpenDisplay(name.c_str());
+    if (probe == nullptr) display_unusable("cannot open the X display " + name);
+    platform_watch_x_connection(probe);
+    // Asked of the server alone: the GL driver would set itself up (and start its threads)
+    // for this connection too.
+    int opcode = 0, event_base = 0, error_base = 0;
+    if (!XQueryExtension(probe, "GLX", &opcode, &event_base, &error_base)) {
+        display_unusable("the X display " + name + " has no OpenGL (no GLX extension)");
+    }
+    start_witness   = probe;
+    display_checked = true;
+}
 
+void window_host_run(int argc, char** argv) {
+    platform_watch_x_server();
+    while (window_may_open.load() == 0) platform_sleep_ms(1);
+
+    // Until the window and its GL context exist, a crash of the GL driver on a server that
+    // has just gone away is that loss, not a crash.
+    platform_raise_x_crash_guard(start_witness);
     glutInitErrorFunc(freeglut_fatal);
     int glut_argc = argc;
     glutInit(&glut_argc, argv);
@@ -132,9 +171,8 @@ void window_host_run(int argc, char** argv) {
 
     const uint32_t mode = choose_display_mode(glut_mode_possible);
     if (mode == 0) {
-        std::fprintf(stderr, "%s: the X display offers no double-buffered RGBA OpenGL visual\n",
-                     program_name);
-        platform_exit_process(1);
+        display_unusable("the X display " + display_variable() +
+                         " offers no double-buffered RGBA OpenGL visual");
     }
     glutInitDisplayMode(mode);
     glutInitWindowSize(text_frame_width, text_frame_height);
@@ -144,6 +182,7 @@ void window_host_run(int argc, char** argv) {
     window_created.store(1);
     timeline_mark_once(vorlix_timeline.window_created);
 
+    platform_watch_x_connection(glXGetCurrentDisplay());
     x11_install_window_hooks(glXGetCurrentDisplay(), glXGetCurrentDrawable());
     x11_set_window_identity(glXGetCurrentDisplay(), glXGetCurrentDrawable());
 
@@ -154,6 +193,8 @@ void window_host_run(int argc, char** argv) {
         renderer.fbo_available = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
     }
     install_gl_backend();
+    platform_lower_x_crash_guard();
+    start_witness = nullptr;
 
     glutDisplayFunc(render_display);
     glutTimerFunc(8, redisplay_timer, 0);

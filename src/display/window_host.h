@@ -17,8 +17,13 @@ extern std::atomic<int32_t> window_created;
 // changing the environment races every thread that reads it.
 void window_host_set_driver_environment();
 
-// Runs on the first thread after process_entry; never returns. Ends the process with code 1
-// when no X display can be opened or it offers no double-buffered RGBA mode.
+// Before anything else starts: ends the process with one line on stderr and
+// exit_code_x_display when DISPLAY is not set, the display cannot be opened or has no GLX.
+// Also installs the process's handling of a lost X server.
+void window_host_require_display();
+
+// Runs on the first thread after process_entry; never returns. Ends the process with one line
+// on stderr and exit_code_x_display when the display offers no double-buffered RGBA mode.
 [[noreturn]] void window_host_run(int argc, char** argv);
 
 // The title statement (program thread). The text is handed to the window thread, which uses it

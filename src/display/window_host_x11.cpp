@@ -14,6 +14,7 @@
 #include "core/shared_flags.h"
 #include "display/renderer.h"
 #include "input/keyboard.h"
+#include "platform/x_server.h"
 
 #include "display/window_host_system.h"
 
@@ -156,6 +157,7 @@ void x11_send_frame_wake() {
             unavailable = true;
             return;
         }
+        platform_watch_x_connection(own);
         own_frame_wake = XInternAtom(own, "VORLIX_FRAME_READY", False);
     }
     XEvent event{};

@@ -5,6 +5,9 @@
 #include <X11/keysym.h>
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
+
+#include "platform/x_server.h"
 
 namespace vorlix {
 namespace {
@@ -32,12 +35,17 @@ struct x_key_connection {
     unsigned watched_indicators = 0;     // the indicator bits as last reported
     bool have_keycodes          = false; // keycode_bits is filled
     uint8_t keycode_bits[held_key_count][32] = {}; // per key: the keycodes that carry it
-
-    ~x_key_connection() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
 };
 thread_local x_key_connection connection;
+
+// Closes a thread's connection when that thread ends. A thread-specific key's destructor runs
+// only then, whereas a thread-local destructor also runs inside exit() on the exiting thread,
+// where the connection may be dead and closing it would raise the lost-server end inside exit.
+pthread_key_t closer_key;
+pthread_once_t closer_once = PTHREAD_ONCE_INIT;
+void close_at_thread_end(void* display) {
+    XCloseDisplay(static_cast<Display*>(display));
+}
 
 unsigned indicator_mask(Display* display, const char* name) {
     Atom atom = XInternAtom(display, name, False);
@@ -53,6 +61,9 @@ Display* open_connection() {
     c.tried   = true;
     c.display = XOpenDisplay(nullptr);
     if (c.display == nullptr) return nullptr;
+    platform_watch_x_connection(c.display);
+    pthread_once(&closer_once, [] { pthread_key_create(&closer_key, close_at_thread_end); });
+    pthread_setspecific(closer_key, c.display);
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     c.have_xkb  = XkbQueryExtension(c.display, &opcode, &event, &error, &major, &minor);
     c.xkb_event = event;

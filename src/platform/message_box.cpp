@@ -1,21 +1,27 @@
 #include "platform/message_box.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/x_server.h"
 
 extern char** environ;
 
@@ -25,17 +31,43 @@ namespace {
 std::mutex hook_lock; // guards hook: set by tests, read by whichever thread shows a box
 box_hook hook;
 
-// argv[1] of a copy of this program started only to show one box.
-constexpr char box_process_marker[] = "--vorlix-message-box";
-// Exit codes of that copy: the answer, base + 0 OK, + 1 Yes, + 2 No.
-constexpr int box_exit_base = 40;
+// A copy of this program started only to show one box finds this entry in its environment:
+// "FD PID INODE", the inherited pipe its request arrives on, the process that asked and the
+// pipe's inode. Nothing typed on a command line reaches it: the descriptor must be that very
+// pipe, and the request must come down it.
+constexpr char box_process_variable[] = "VORLIX_MESSAGE_BOX";
+// First line of a request on that pipe; then the buttons, the title and the text, each ended
+// by a zero byte.
+constexpr char box_request_magic[] = "vorlix message box 1";
+// Exit codes of that copy: the answer (base + 0 OK, + 1 Yes, + 2 No), or what went wrong.
+constexpr int box_exit_base        = 40;
+constexpr int box_exit_parent_gone = box_exit_base - 1; // nobody waits for the answer any more
+constexpr int box_exit_server_lost = box_exit_base + 3; // the X server went away
+constexpr int box_exit_not_shown   = box_exit_base + 4; // SDL could not show it
 
-box_answer answer_on_stderr(const box_request& request) {
+void write_box(const box_request& request) {
     std::fprintf(stderr, "%s\n%s\n", request.title.c_str(), request.text.c_str());
+}
+
+// The answer of a box nobody can see: the safe one.
+box_answer safe_answer(const box_request& request) {
     return request.buttons == box_buttons::yes_no ? box_answer::no : box_answer::ok;
 }
 
-box_answer show_with_sdl(const box_request& request) {
+box_answer answer_on_stderr(const box_request& request) {
+    write_box(request);
+    return safe_answer(request);
+}
+
+// Someone may read stderr: a terminal, a file or a pipe, not a closed descriptor or /dev/null.
+bool stderr_is_read() {
+    struct stat status {};
+    if (fstat(STDERR_FILENO, &status) != 0) return false;
+    return !S_ISCHR(status.st_mode) || isatty(STDERR_FILENO);
+}
+
+// False when SDL could not show the box.
+bool show_with_sdl(const box_request& request, box_answer& answer) {
     enum { id_ok = 1, id_yes = 2, id_no = 3 };
     SDL_MessageBoxButtonData yes_no[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, id_yes, "Yes"},
@@ -55,64 +87,153 @@ box_answer show_with_sdl(const box_request& request) {
     data.buttons    = is_yes_no ? yes_no : ok;
 
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) return answer_on_stderr(request);
-    if (!is_yes_no) return box_answer::ok;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return false;
     // A box closed by the window manager reports -1: that counts as No.
-    return pressed == id_yes ? box_answer::yes : box_answer::no;
+    answer = !is_yes_no ? box_answer::ok : pressed == id_yes ? box_answer::yes : box_answer::no;
+    return true;
 }
 
-// The arguments of this process, read before main (and before any thread exists).
-std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
+// In a box process: set by it, or by the child SDL forks to draw, when either finds the X
+// server gone (the word is shared between the two); read by the box process once SDL returns.
+std::atomic<int>* box_server_lost = nullptr;
+
+[[noreturn]] void end_box_on_lost_server() {
+    if (box_server_lost != nullptr) box_server_lost->store(1);
+    _exit(box_exit_server_lost);
+}
+
+// The request of a box process, read from its pipe; false when it is not one.
+bool read_box_request(int fd, box_request& request) {
+    std::string all;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        all.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    std::vector<std::string> fields;
     for (size_t start = 0; start < all.size();) {
         size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        arguments.push_back(all.substr(start, end - start));
+        if (end == std::string::npos) return false;
+        fields.push_back(all.substr(start, end - start));
         start = end + 1;
     }
-    return arguments;
+    if (fields.size() != 4 || fields[0] != box_request_magic) return false;
+    if (fields[1] != "ok" && fields[1] != "yes_no") return false;
+    request = {fields[2], fields[3], fields[1] == "yes_no" ? box_buttons::yes_no : box_buttons::ok};
+    return true;
 }
 
-// In a copy started by show_in_fresh_process: shows the box and ends with the answer.
+// In a copy started by show_in_fresh_process: shows the box and ends with the answer. Runs
+// before main, while no other thread exists.
 [[gnu::constructor]] void run_as_box_process() {
-    std::vector<std::string> a = own_arguments();
-    if (a.size() != 6 || a[1] != box_process_marker) return;
+    const char* marker = std::getenv(box_process_variable);
+    if (marker == nullptr) return;
+    int fd                   = -1;
+    long parent              = -1;
+    unsigned long long inode = 0;
+    struct stat pipe_status {};
+    const bool is_box = std::sscanf(marker, "%d %ld %llu", &fd, &parent, &inode) == 3 && fd > 2 &&
+                        fstat(fd, &pipe_status) == 0 && S_ISFIFO(pipe_status.st_mode) &&
+                        pipe_status.st_ino == inode;
+    unsetenv(box_process_variable);
+    box_request request;
+    if (!is_box || !read_box_request(fd, request)) return;
     // A box nobody waits for any more goes with the program that asked for it, and so does the
     // child SDL forks to draw it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::to_string(getppid()) != a[5]) _exit(box_exit_base - 1);
+    if (getppid() != parent) _exit(box_exit_parent_gone);
     pthread_atfork(nullptr, nullptr, [] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    box_buttons buttons = a[2] == "yes_no" ? box_buttons::yes_no : box_buttons::ok;
-    box_answer answer   = show_with_sdl(box_request{a[3], a[4], buttons});
+
+    void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED) box_server_lost = new (shared) std::atomic<int>(0);
+    platform_set_x_server_lost_action(end_box_on_lost_server);
+    platform_watch_x_server();
+
+    box_answer answer = box_answer::ok;
+    const bool shown  = show_with_sdl(request, answer);
+    if (box_server_lost != nullptr && box_server_lost->load() != 0) _exit(box_exit_server_lost);
+    if (!shown) {
+        // SDL says only that it failed: a server that no longer takes connections is gone.
+        Display* probe = XOpenDisplay(nullptr);
+        if (probe == nullptr) _exit(box_exit_server_lost);
+        XCloseDisplay(probe);
+        _exit(box_exit_not_shown);
+    }
     std::fflush(stderr);
     _exit(box_exit_base + static_cast<int>(answer));
 }
 
+// This process's environment with the box entry in place of any entry of that name.
+std::vector<std::string> box_environment(int fd) {
+    struct stat pipe_status {};
+    fstat(fd, &pipe_status);
+    std::vector<std::string> entries;
+    const std::string prefix = std::string(box_process_variable) + "=";
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) entries.push_back(*e);
+    }
+    entries.push_back(prefix + std::to_string(fd) + " " + std::to_string(getpid()) + " " +
+                      std::to_string(static_cast<unsigned long long>(pipe_status.st_ino)));
+    return entries;
+}
+
+// Writes all of text to fd; false when the reader went away.
+bool write_all(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+enum class box_outcome { answered, not_shown, server_lost };
+
 // SDL shows an X box from a forked child. A fork taken while another thread holds an Xlib
 // lock (as at start-up, when the window and display threads open their connections) leaves
 // that child waiting for ever; a freshly started copy of the program holds no locks.
-box_answer show_in_fresh_process(const box_request& request) {
-    std::string marker  = box_process_marker;
-    std::string buttons = request.buttons == box_buttons::yes_no ? "yes_no" : "ok";
-    std::string name    = "vorlix";
-    std::string title   = request.title;
-    std::string text    = request.text;
-    std::string parent  = std::to_string(getpid());
-    char* argv[]        = {name.data(), marker.data(), buttons.data(), title.data(),
-                           text.data(), parent.data(), nullptr};
-    pid_t pid           = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
-        return show_with_sdl(request);
+box_outcome show_in_fresh_process(const box_request& request, box_answer& answer) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return box_outcome::not_shown;
+    // Only the read end goes to the box process; the write end stays here, so that the box
+    // process sees the end of its request when this process closes it (or ends).
+    fcntl(fds[0], F_SETFD, 0);
+    std::vector<std::string> environment = box_environment(fds[0]);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string name  = "vorlix";
+    char* argv[]      = {name.data(), nullptr};
+    pid_t pid         = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data());
+    close(fds[0]);
+    if (spawned != 0) {
+        close(fds[1]);
+        return show_with_sdl(request, answer) ? box_outcome::answered : box_outcome::not_shown;
+    }
+    std::string message = std::string(box_request_magic) + '\0';
+    message += (request.buttons == box_buttons::yes_no ? "yes_no" : "ok") + std::string(1, '\0');
+    message += request.title + '\0' + request.text + '\0';
+    // A box process that ended early is seen by its exit code below.
+    write_all(fds[1], message);
+    close(fds[1]);
+
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return answer_on_stderr(request);
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) - box_exit_base : -1;
-    if (code == static_cast<int>(box_answer::ok)) return box_answer::ok;
-    if (code == static_cast<int>(box_answer::yes)) return box_answer::yes;
-    if (code == static_cast<int>(box_answer::no)) return box_answer::no;
-    return answer_on_stderr(request);
+        if (errno != EINTR) return box_outcome::not_shown;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == box_exit_server_lost) return box_outcome::server_lost;
+    for (box_answer a : {box_answer::ok, box_answer::yes, box_answer::no}) {
+        if (code != box_exit_base + static_cast<int>(a)) continue;
+        answer = a;
+        return box_outcome::answered;
+    }
+    return box_outcome::not_shown;
 }
 } // namespace
 
@@ -128,7 +249,20 @@ box_answer platform_message_box(const box_request& request) {
     }
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return answer_on_stderr(request);
-    return show_in_fresh_process(request);
+    // The text is kept where it can be read later, or seen where the box is not.
+    const bool written = stderr_is_read();
+    if (written) write_box(request);
+    box_answer answer = box_answer::ok;
+    switch (show_in_fresh_process(request, answer)) {
+    case box_outcome::answered:
+        return answer;
+    case box_outcome::server_lost:
+        platform_x_server_lost(display);
+    case box_outcome::not_shown:
+        break;
+    }
+    if (!written) write_box(request);
+    return safe_answer(request);
 }
 
 } // namespace vorlix

@@ -1,6 +1,8 @@
-// Modal message boxes, shown with SDL2's message box on the X display.
-// Where no box can be shown, the title and text go to stderr and the answer is
-// the safe one (No, or OK), so the program never waits on a box nobody sees.
+// Modal message boxes, shown with SDL2's message box on the X display by a fresh copy of the
+// program. The title and text also go to stderr when someone may read it (a terminal, a file
+// or a pipe). Where no box can be shown, they go to stderr in any case and the answer is the
+// safe one (No, or OK), so the program never waits on a box nobody sees; when the X server
+// goes away while a box is open, the process ends as it does for any lost server.
 #pragma once
 
 #include <functional>

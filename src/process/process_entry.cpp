@@ -120,6 +120,7 @@ void prepare_process(int argc, char** argv) {
 void process_entry(int argc, char** argv, program_body body) {
     timeline_mark_once(vorlix_timeline.entered);
     window_host_set_driver_environment();
+    window_host_require_display();
     prepare_process(argc, argv);
 
     started_program = body;

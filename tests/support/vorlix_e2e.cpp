@@ -172,6 +172,18 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start, i
 }
 
 bool vorlix_run::start_window_only(bool in_deleted_directory) {
+    if (!launch(in_deleted_directory)) return false;
+    // The window carries no process id, and an error box may be up before it: it is the
+    // client with one of the two titles the program's window can have.
+    window = find_window_titled(x, "Vorlix complete supra_DE", "Untitled", patience_ms);
+    if (window == 0) {
+        failure = "no window; output: " + x.output(pid);
+        return false;
+    }
+    return true;
+}
+
+bool vorlix_run::launch(bool in_deleted_directory) {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) == nullptr) here[0] = 0;
     if (in_deleted_directory) {
@@ -181,17 +193,14 @@ bool vorlix_run::start_window_only(bool in_deleted_directory) {
             return false;
         }
     }
-    pid = x.start_program({binary}, program_environment());
+    std::vector<std::string> argv{binary};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> entries = program_environment();
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    pid = x.start_program(argv, entries);
     if (in_deleted_directory && chdir(here) != 0) failure = "cannot return to the test's folder";
     if (pid < 0) {
         failure = "cannot start build/vorlix: " + x.failure;
-        return false;
-    }
-    // The window carries no process id, and an error box may be up before it: it is the
-    // client with one of the two titles the program's window can have.
-    window = find_window_titled(x, "Vorlix complete supra_DE", "Untitled", patience_ms);
-    if (window == 0) {
-        failure = "no window; output: " + x.output(pid);
         return false;
     }
     return true;

@@ -57,7 +57,9 @@ struct vorlix_run {
 
     vorlix_desk& desk;
     x_session& x;
-    std::string binary; // the program started
+    std::string binary;                   // the program started
+    std::vector<std::string> arguments;   // its command line after argument 0
+    std::vector<std::string> environment; // "NAME=value" entries added to its environment
     pid_t pid            = -1;
     unsigned long window = 0;
     picture_mode mode    = picture_mode::stretched; // how the frame is placed in the window
@@ -71,6 +73,8 @@ struct vorlix_run {
     // Starts it, from a working directory that is deleted first when asked, and waits only
     // for its window.
     bool start_window_only(bool in_deleted_directory = false);
+    // Only starts it (sets pid), waiting for nothing.
+    bool launch(bool in_deleted_directory = false);
     // Waits for full screen over the whole desk and the start screen on it.
     bool wait_for_start_screen();
 

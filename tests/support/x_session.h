@@ -76,6 +76,12 @@ struct x_session {
     // then ends with code 0 if body returns. Only for a test process without other threads.
     pid_t start_function(const std::function<void()>& body);
 
+    // Ends the X server with the signal (SIGKILL, SIGTERM ...), as a crash or a shutdown of a
+    // desktop would, and reaps it; its clients lose their connections. The test's own
+    // connection is closed first, so nothing after this may talk to the server. False when it
+    // had not ended after timeout_ms (it is then killed with SIGKILL).
+    bool kill_server(int signal_number, int timeout_ms = 10000);
+
     std::string output(pid_t pid) const; // all the program has written so far
     bool running(pid_t pid);             // false once it has ended (it is then reaped)
     // Waits for the program to end; false on timeout. exit_code gets the code, or 128 + signal.

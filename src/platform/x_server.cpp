@@ -1,0 +1,141 @@
+#include "platform/x_server.h"
+
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace vorlix {
+
+namespace {
+
+// Set by the first thread that ends the process for its display (it writes the line); the
+// others that get there too only wait for that end.
+std::atomic<bool> loss_reported{false};
+// Set by a helper process before its first connection; read by whichever thread sees the loss.
+std::atomic<x_server_lost_action> loss_action{nullptr};
+// Set by the first platform_watch_x_server; read by the later calls.
+std::atomic<bool> handler_installed{false};
+
+// The guard against driver crashes on a dead connection. witness_fd and the name are written
+// by the guarded thread before the handler goes in and read by the handler on that thread;
+// the flag tells the handler that the crash is on the guarded thread.
+Display* witness           = nullptr;
+int witness_fd             = -1;
+char witness_line[256]     = {};
+size_t witness_line_length = 0;
+thread_local bool guard_up = false;
+struct sigaction previous_segv {};
+struct sigaction previous_bus {};
+
+// Whether the witness sees its server close the connection within a second. Only
+// async-signal-safe calls: it runs in the crash handler.
+bool witness_sees_server_gone() {
+    char discard[256];
+    for (int polls = 0; polls < 100; polls++) {
+        pollfd p{witness_fd, POLLIN, 0};
+        if (poll(&p, 1, 10) < 0 && errno != EINTR) return false;
+        for (;;) {
+            ssize_t n = recv(witness_fd, discard, sizeof discard, MSG_DONTWAIT);
+            if (n == 0) return true;
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+                return true; // reset by the peer
+            }
+        }
+    }
+    return false;
+}
+
+void on_crash(int signal_number, siginfo_t*, void*) {
+    if (guard_up && witness_fd >= 0 && witness_sees_server_gone()) {
+        if (x_server_lost_action action = loss_action.load()) action();
+        if (loss_reported.exchange(true)) {
+            for (;;) pause();
+        }
+        ssize_t written = write(STDERR_FILENO, witness_line, witness_line_length);
+        (void)written;
+        _exit(exit_code_x_display);
+    }
+    // Back to the handler before ours: the fault repeats as soon as this returns.
+    sigaction(signal_number, signal_number == SIGSEGV ? &previous_segv : &previous_bus, nullptr);
+}
+
+int on_io_error(Display* display) {
+    platform_x_server_lost(DisplayString(display));
+}
+
+[[maybe_unused]] void on_io_error_exit(Display* display, void*) {
+    platform_x_server_lost(DisplayString(display));
+}
+
+} // namespace
+
+void platform_watch_x_server() {
+    if (handler_installed.exchange(true)) return;
+    XSetIOErrorHandler(on_io_error);
+}
+
+void platform_watch_x_connection(Display* display) {
+    if (display == nullptr) return;
+#ifdef VORLIX_HAVE_IO_ERROR_EXIT_HANDLER
+    XSetIOErrorExitHandler(display, on_io_error_exit, nullptr);
+#endif
+}
+
+void platform_end_for_x_display(const char* why) {
+    if (loss_reported.exchange(true)) {
+        for (;;) pause();
+    }
+    std::fprintf(stderr, "vorlix: %s\n", why);
+    platform_exit_process(exit_code_x_display);
+}
+
+void platform_x_server_lost(const char* display_name) {
+    if (x_server_lost_action action = loss_action.load()) action();
+    char why[256];
+    std::snprintf(why, sizeof why, "lost the connection to the X server (DISPLAY=%s)",
+                  display_name != nullptr ? display_name : "");
+    platform_end_for_x_display(why);
+}
+
+void platform_raise_x_crash_guard(Display* display) {
+    if (display == nullptr || witness != nullptr) return;
+    witness    = display;
+    witness_fd = ConnectionNumber(display);
+    const int length =
+        std::snprintf(witness_line, sizeof witness_line,
+                      "vorlix: lost the connection to the X server (DISPLAY=%s)\n",
+                      DisplayString(display) != nullptr ? DisplayString(display) : "");
+    witness_line_length = length > 0 ? std::min<size_t>(length, sizeof witness_line - 1) : 0;
+    guard_up            = true;
+    struct sigaction crash {};
+    crash.sa_sigaction = on_crash;
+    crash.sa_flags     = SA_SIGINFO;
+    sigemptyset(&crash.sa_mask);
+    sigaction(SIGSEGV, &crash, &previous_segv);
+    sigaction(SIGBUS, &crash, &previous_bus);
+}
+
+void platform_lower_x_crash_guard() {
+    if (witness == nullptr) return;
+    sigaction(SIGSEGV, &previous_segv, nullptr);
+    sigaction(SIGBUS, &previous_bus, nullptr);
+    guard_up   = false;
+    witness_fd = -1;
+    XCloseDisplay(witness);
+    witness = nullptr;
+}
+
+void platform_set_x_server_lost_action(x_server_lost_action action) {
+    loss_action.store(action);
+}
+
+} // namespace vorlix
