@@ -489,11 +489,6 @@ TEST(window_start, without_an_opengl_visual_the_code_is_1_with_one_line_why) {
 // The whole program: it asks for full screen at once, Alt+Enter walks through the display
 // states back to the 640 x 400 window, both show the same frame, and closing ends it with 0.
 TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_the_window) {
-#if defined(__SANITIZE_THREAD__)
-    // The program thread still writes the displayed page with plain stores, which the thread
-    // sanitizer reports against the display thread's reads; the window parts run above.
-    GTEST_SKIP() << "page writes of the program thread are not atomic yet";
-#endif
     pid_t p         = x.start_vorlix();
     unsigned long w = x.find_window(p, 8000);
     ASSERT_NE(w, 0u) << x.output(p);
