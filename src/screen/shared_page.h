@@ -32,7 +32,7 @@ void page_fill_cells(image_record* page, size_t first, size_t count, uint16_t ce
 // count cells from cell from to cell to of the same page; the two runs may overlap (a scroll).
 void page_move_cells(image_record* page, size_t to, size_t from, size_t count);
 
-// Cursor to (row, col), both 1-based; the fields are int16_t, as the page shape guarantees.
+// Cursor to (row, col), both 1-based.
 void page_set_cursor(image_record* page, int32_t row, int32_t col);
 void page_set_wrap_pending(image_record* page, uint8_t wrap_pending);
 void page_set_cursor_visible(image_record* page, uint8_t visible);

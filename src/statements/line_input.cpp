@@ -29,8 +29,8 @@ constexpr uint8_t key_enter     = 13;
 
 // Working state of one call.
 struct line_state {
-    std::span<const input_target> targets;
-    bool line_mode = false;         // commas and quotes are ordinary characters
+    std::span<const input_target> targets; // one item each
+    bool line_mode = false;                // commas and quotes are ordinary characters
     std::string typed;              // the line as typed, with a character still to be checked
     std::string accepted;           // the typed line after the last check that passed
     std::vector<std::string> items; // one per target
