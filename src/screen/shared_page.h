@@ -1,7 +1,8 @@
 // The one way to write a text page's cells and its cursor while the display thread may draw it.
 // The display thread reads both with relaxed atomic loads as the program thread writes them, so
-// every store here is a relaxed atomic store (a plain mov on x86-64); runs of cells go in 64-bit
-// words at aligned addresses, so that a scroll or a clear costs about a memmove or a memset.
+// every store here is a relaxed atomic store (a plain mov on x86-64). Runs of cells go in 64-bit
+// words at aligned addresses, the widest store that is atomic: a scroll or a clear costs two to
+// three times a memmove or memset of the same bytes, whose vector stores are not atomic.
 // What a frame sees is a snapshot: a line half printed now, all of it in the next frame.
 //
 // Program thread only: it is the only writer, so it may read its own cells and cursor with
