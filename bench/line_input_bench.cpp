@@ -35,13 +35,12 @@ void set_up_once() {
 // Types the keys into one line_input call and returns when it has taken Enter.
 void one_line(const std::string& keys) {
     clear_screen(0, 0, 0);
-    input_target_kinds[1] = input_kind_string;
-    input_targets[1]      = target;
+    const input_target targets[] = {{input_kind_string, target}};
     std::thread typist([&keys] {
         for (char c : keys)
             while (!bios_key_buffer_put(static_cast<uint8_t>(c), 0)) platform_sleep_ms(0);
     });
-    line_input(1, false);
+    line_input(targets, false);
     typist.join();
 }
 

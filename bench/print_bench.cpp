@@ -1,6 +1,6 @@
 // Printing into the scrolling print view of the default screen: characters per second for
-// 80-column PRINT statements, and the cost of one scroll against a plain memmove of the same
-// bytes (rows 2-24 up by one row: 23 x 160 bytes).
+// 80-column PRINT statements, the cost of one scroll against a plain memmove of the same bytes
+// (rows 2-24 up by one row: 23 x 160 bytes), and of one CLS against a memset of the page.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -73,6 +73,26 @@ void memmove_rows_2_to_24(benchmark::State& state) {
     }
 }
 BENCHMARK(memmove_rows_2_to_24);
+
+// CLS 0: the whole page of 80 x 25 cells blanked.
+void clear_whole_page(benchmark::State& state) {
+    fresh_screen();
+    for (auto _ : state) {
+        clear_screen(0, 0, 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(clear_whole_page);
+
+// A plain memset of the same 4000 bytes.
+void memset_page(benchmark::State& state) {
+    image_record* page = fresh_screen();
+    for (auto _ : state) {
+        std::memset(page->data, 0x20, 80 * 25 * 2);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(memset_page);
 
 } // namespace
 

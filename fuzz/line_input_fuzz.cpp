@@ -173,19 +173,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clear_screen(0, 0, 0);
     write_image->wrap_pending = 0;
     bios_key_buffer_clear();
-    number_target         = 0x5A5A5A5A5A5A5A5A;
-    bool is_string        = (kind.kind & input_kind_string) != 0;
-    input_target_kinds[1] = kind.kind;
-    input_targets[1]      = !is_string             ? static_cast<void*>(&number_target)
-                            : kind.fixed_width > 0 ? static_cast<void*>(&fixed_target)
-                                                   : static_cast<void*>(string_target);
+    number_target  = 0x5A5A5A5A5A5A5A5A;
+    bool is_string = (kind.kind & input_kind_string) != 0;
+    void* storage  = !is_string             ? static_cast<void*>(&number_target)
+                     : kind.fixed_width > 0 ? static_cast<void*>(&fixed_target)
+                                            : static_cast<void*>(string_target);
+    const input_target target{kind.kind, storage};
     uint32_t temps_before = temp_list_count;
 
     std::thread typist([&typed] {
         for (const key& k : typed)
             while (!bios_key_buffer_put(k.character, k.scan)) platform_sleep_ms(0);
     });
-    line_input(1, false);
+    line_input({&target, 1}, false);
     typist.join();
 
     // The line as it stands on the page, from row 1 column 1 up to the cursor.
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fail("item longer than the fixed width", line);
             item->resize(static_cast<size_t>(kind.fixed_width), ' ');
         }
-        const string_desc* s = static_cast<const string_desc*>(input_targets[1]);
+        const string_desc* s = static_cast<const string_desc*>(target.storage);
         if (std::string(reinterpret_cast<const char*>(s->text), static_cast<size_t>(s->length)) !=
             *item)
             fail("the string target differs from the line's item", line);

@@ -526,11 +526,6 @@ TEST(window_start, freeglut_s_own_fatal_errors_are_one_line_and_code_1) {
 // The whole program: it asks for full screen at once, Alt+Enter walks through the display
 // states back to the 640 x 400 window, both show the same frame, and closing ends it with 0.
 TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_the_window) {
-#if defined(__SANITIZE_THREAD__)
-    // The program thread still writes the displayed page with plain stores, which the thread
-    // sanitizer reports against the display thread's reads; the window parts run above.
-    GTEST_SKIP() << "page writes of the program thread are not atomic yet";
-#endif
     pid_t p         = x.start_vorlix();
     unsigned long w = x.find_window(p, 8000);
     ASSERT_NE(w, 0u) << x.output(p);
@@ -564,7 +559,7 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
         3000));
 
     // Every screen pixel of the stretched picture is its nearest frame pixel, except in the
-    // text row of the blinking cursor (row 8, behind the prompt).
+    // text row of the blinking cursor: row 8, the prompt (frame rows 112-127).
     int compared = 0;
     for (int sy = 0; sy < 1080; sy++) {
         const int fy = nearest_texel(sy, 0, 1080, 400);

@@ -3,10 +3,12 @@
 // the window thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +66,7 @@ void wait_until(const std::function<bool()>& done) {
 
 struct line_input_test : ::testing::Test {
     image_record* page = nullptr;
+    std::vector<input_target> targets; // what input passes to line_input
 
     void SetUp() override { fresh_runtime(); }
     void TearDown() override { stop_threads.store(0); }
@@ -83,11 +86,12 @@ struct line_input_test : ::testing::Test {
 
     void prompt(const char* text) { print_string(string_new_cstr(text), 0); }
 
-    // Calls line_input on this thread while a second thread types the keys. When watch is set,
-    // the typing thread runs it once the first watch_after keys have been taken. A call that has
-    // not returned 10 s after the last key is ended through stop_threads (and fails the test).
-    void input(const std::vector<typed_key>& typed, int32_t target_count = 1, bool end_line = true,
-               size_t watch_after = 0, const std::function<void()>& watch = {}) {
+    // Calls line_input with targets on this thread while a second thread types the keys. When
+    // watch is set, the typing thread runs it once the first watch_after keys have been taken. A
+    // call that has not returned 10 s after the last key is ended through stop_threads (and fails
+    // the test).
+    void input(const std::vector<typed_key>& typed, bool end_line = true, size_t watch_after = 0,
+               const std::function<void()>& watch = {}) {
         std::atomic<bool> returned{false};
         std::thread typist([&] {
             for (size_t i = 0; i < typed.size(); ++i) {
@@ -104,23 +108,21 @@ struct line_input_test : ::testing::Test {
                 platform_wake_all(program_wake_word);
             }
         });
-        line_input(target_count, end_line);
+        line_input(targets, end_line);
         returned.store(true);
         typist.join();
     }
 
     std::string into_string(const std::vector<typed_key>& typed, int32_t kind = input_kind_string) {
-        string_desc* target   = string_new(0, false);
-        input_target_kinds[1] = kind;
-        input_targets[1]      = target;
+        string_desc* target = string_new(0, false);
+        targets             = {{kind, target}};
         input(typed);
         return text_of(target);
     }
 
     int16_t into_int16(const std::vector<typed_key>& typed) {
-        int16_t target        = 0x5555;
-        input_target_kinds[1] = 16;
-        input_targets[1]      = &target;
+        int16_t target = 0x5555;
+        targets        = {{16, &target}};
         input(typed);
         return target;
     }
@@ -312,15 +314,38 @@ TEST_F(line_input_test, two_targets_take_one_item_each) {
     for (const row& r : rows) {
         fresh_runtime();
         int16_t first = 99, second = 99;
-        input_target_kinds[1] = 16;
-        input_targets[1]      = &first;
-        input_target_kinds[2] = 16;
-        input_targets[2]      = &second;
-        input(keys(r.typed), 2);
+        targets = {{16, &first}, {16, &second}};
+        input(keys(r.typed));
         EXPECT_EQ(first, r.first) << r.typed;
         EXPECT_EQ(second, r.second) << r.typed;
         EXPECT_EQ(screen_dump(page), expected_screen({{1, r.shown}})) << r.typed;
     }
+}
+
+TEST_F(line_input_test, no_target_or_more_than_sixteen_raise_5_and_sixteen_are_taken) {
+    int16_t numbers[17];
+    std::vector<input_target> all;
+    for (int16_t& n : numbers) all.push_back({16, &n});
+    for (size_t count : {size_t{0}, size_t{17}}) {
+        std::fill(std::begin(numbers), std::end(numbers), int16_t{99});
+        int32_t slots = image_count;
+        bios_key_buffer_put('1', 0);
+        line_input(std::span(all).first(count), true);
+        EXPECT_EQ(error_pending.exchange(0), 5) << count;
+        EXPECT_EQ(numbers[0], 99) << count << " targets: none is emptied";
+        EXPECT_FALSE(key_buffer_empty()) << count << " targets: no key is taken";
+        EXPECT_EQ(image_count, slots) << count;
+        EXPECT_EQ(cursor_dump(page), "cursor 1,1 wrap 0 view 1-24") << count;
+        bios_key_buffer_clear();
+    }
+
+    std::string line;
+    for (int i = 1; i <= 16; ++i) line += (i > 1 ? "," : "") + std::to_string(i);
+    targets.assign(all.begin(), all.begin() + 16);
+    input(keys(line + "\r"));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(numbers[i], i + 1) << "target " << i + 1;
+    EXPECT_EQ(numbers[16], 99);
+    EXPECT_EQ(screen_dump(page), expected_screen({{1, line}}));
 }
 
 TEST_F(line_input_test, line_mode_fixed_width_and_unstored_targets) {
@@ -329,11 +354,10 @@ TEST_F(line_input_test, line_mode_fixed_width_and_unstored_targets) {
     fresh_runtime();
     char buffer[3] = {'o', 'l', 'd'};
     string_desc fixed{};
-    fixed.text            = reinterpret_cast<uint8_t*>(buffer);
-    fixed.length          = 3;
-    fixed.is_fixed_width  = 1;
-    input_target_kinds[1] = input_kind_string;
-    input_targets[1]      = &fixed;
+    fixed.text           = reinterpret_cast<uint8_t*>(buffer);
+    fixed.length         = 3;
+    fixed.is_fixed_width = 1;
+    targets              = {{input_kind_string, &fixed}};
     input(keys("abcd\r"));
     EXPECT_EQ(text_of(&fixed), "abc");
     EXPECT_EQ(screen_dump(page), expected_screen({{1, "abc"}}));
@@ -342,9 +366,8 @@ TEST_F(line_input_test, line_mode_fixed_width_and_unstored_targets) {
     EXPECT_EQ(text_of(&fixed), "   ") << "an empty line leaves a fixed-width target blank";
 
     fresh_runtime();
-    int16_t untouched     = 1234;
-    input_target_kinds[1] = 16 | input_kind_no_store;
-    input_targets[1]      = &untouched;
+    int16_t untouched = 1234;
+    targets           = {{16 | input_kind_no_store, &untouched}};
     input(keys("5x6\r"));
     EXPECT_EQ(untouched, 1234);
     EXPECT_EQ(screen_dump(page), expected_screen({{1, "56"}})) << "the item is still checked";
@@ -352,10 +375,9 @@ TEST_F(line_input_test, line_mode_fixed_width_and_unstored_targets) {
 
 TEST_F(line_input_test, backspace_over_a_wrapped_character_leaves_the_cursor_waiting_on_column_80) {
     std::string eighty(80, 'a');
-    string_desc* target   = string_new(0, false);
-    input_target_kinds[1] = input_kind_string;
-    input_targets[1]      = target;
-    input(keys(eighty + "b\b\r"), 1, false);
+    string_desc* target = string_new(0, false);
+    targets             = {{input_kind_string, target}};
+    input(keys(eighty + "b\b\r"), false);
     EXPECT_EQ(cursor_dump(page), "cursor 1,80 wrap 1 view 1-24");
     EXPECT_EQ(screen_dump(page), expected_screen({{1, eighty}}));
 
@@ -378,10 +400,9 @@ TEST_F(line_input_test, backspace_rebuilds_a_screen_that_scrolled_while_typing) 
         for (int r = 1; r <= 24; ++r) poke_row(page, r, "row " + std::to_string(r));
         page->cursor_row = 24;
         prompt("Website: ");
-        string_desc* target   = string_new(0, false);
-        input_target_kinds[1] = input_kind_string;
-        input_targets[1]      = target;
-        input(keys(typed + "\r"), 1, false);
+        string_desc* target = string_new(0, false);
+        targets             = {{input_kind_string, target}};
+        input(keys(typed + "\r"), false);
         return std::make_pair(screen_dump(page) + cursor_dump(page), text_of(target));
     };
     std::string line(160, 'x');
@@ -417,10 +438,9 @@ TEST_F(line_input_test, each_call_sets_up_and_restores_the_screen_state) {
     });
 
     int32_t during_read = 0, during_frames = 0, during_cursor = 0;
-    string_desc* target   = string_new(0, false);
-    input_target_kinds[1] = input_kind_string;
-    input_targets[1]      = target;
-    input(keys("ok\r"), 1, true, 1, [&] {
+    string_desc* target = string_new(0, false);
+    targets             = {{input_kind_string, target}};
+    input(keys("ok\r"), true, 1, [&] {
         during_read   = get_read_image();
         during_frames = auto_frames.load();
         during_cursor = page->cursor_visible;
@@ -442,29 +462,25 @@ TEST_F(line_input_test, each_call_sets_up_and_restores_the_screen_state) {
 TEST_F(line_input_test, targets_are_emptied_at_entry_and_left_alone_while_an_error_is_pending) {
     string_desc* text = string_new(0, false);
     string_assign(text, string_new_cstr("alt"));
-    int16_t number        = 1234;
-    input_target_kinds[1] = input_kind_string;
-    input_targets[1]      = text;
-    input_target_kinds[2] = 16;
-    input_targets[2]      = &number;
+    int16_t number = 1234;
+    targets        = {{input_kind_string, text}, {16, &number}};
 
     error_pending.store(5);
     bios_key_buffer_put('x', 0);
-    line_input(2, true);
+    line_input(targets, true);
     error_pending.store(0);
     EXPECT_EQ(text_of(text), "alt");
     EXPECT_EQ(number, 1234);
     EXPECT_EQ(cursor_dump(page), "cursor 1,1 wrap 0 view 1-24");
 
-    input(keys("\b\r"), 2); // the queued x is taken first and then removed
+    input(keys("\b\r")); // the queued x is taken first and then removed
     EXPECT_EQ(text_of(text), "");
     EXPECT_EQ(number, 0);
 }
 
 TEST_F(line_input_test, returns_when_the_shutdown_begins_while_it_waits) {
-    string_desc* target   = string_new(0, false);
-    input_target_kinds[1] = input_kind_string;
-    input_targets[1]      = target;
+    string_desc* target = string_new(0, false);
+    targets             = {{input_kind_string, target}};
     std::thread typist([] {
         for (char c : std::string("ab")) bios_key_buffer_put(static_cast<uint8_t>(c), 0);
         wait_until(key_buffer_empty);
@@ -472,7 +488,7 @@ TEST_F(line_input_test, returns_when_the_shutdown_begins_while_it_waits) {
         stop_threads.store(1);
         platform_wake_all(program_wake_word); // as the shutdown does
     });
-    line_input(1, true);
+    line_input(targets, true);
     typist.join();
     EXPECT_EQ(text_of(target), "ab") << "what was typed is already stored";
     EXPECT_EQ(cursor_dump(page), "cursor 1,3 wrap 0 view 1-24") << "the line is not ended";

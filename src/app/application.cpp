@@ -133,9 +133,8 @@ void print_empty_line(uint32_t line) {
 
 void input(uint32_t line, const char* prompt, int32_t kind, void* target) {
     print_string(literal(prompt), 0);
-    input_target_kinds[1] = kind;
-    input_targets[1]      = target;
-    line_input(1, true);
+    const input_target targets[] = {{kind, target}};
+    line_input(targets, true);
     if (stop_threads.load() != 0) program_thread_park();
     release_temporaries(temp_mark, 0);
     check(line);

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/shared_flags.h"
 #include "screen/fonts.h"
+#include "screen/shared_page.h"
 
 namespace vorlix {
 
@@ -161,7 +162,8 @@ int32_t release_image_slot(uint32_t index) {
         raise_error(error_code::image_free_stack_exhausted);
         return 0;
     }
-    // A guard (lock_id) belongs to the raw-memory feature, which never makes one here.
+    // A guard (lock_id) belongs to the raw-memory feature, which never makes one here. Screen
+    // pages are never released, so the record cleared is not one the display thread may read.
     std::memset(static_cast<void*>(record), 0, sizeof(image_record));
     free_image_stack[++free_image_top] = int32_t(index);
     return 1;
@@ -171,6 +173,7 @@ int32_t create_image_record(uint8_t* buffer, int32_t width, int32_t height, int3
     if (width < 1 || height < 1) return 0;
     // Only text pages are built; their columns and rows must fit the signed 16-bit cursor.
     if (compat_mode != 0 || width > INT16_MAX || height > INT16_MAX) return 0;
+    // A slot just handed out is not displayed yet: the display thread reads none of it.
     int32_t index           = allocate_image_slot();
     image_record* record    = image_at(index);
     record->data            = buffer;
@@ -229,6 +232,7 @@ void init_image_palette(image_record* record) {
 }
 
 int32_t apply_image_font(int32_t font, image_record* record) {
+    // Only records just made come here, before any of them is the displayed page.
     record->font        = uint32_t(font);
     record->cursor_col  = 1;
     record->cursor_row  = 1;
@@ -342,9 +346,8 @@ void copy_page(int32_t source_handle, int32_t destination_handle) {
         raise_error(error_code::illegal_function_call);
         return;
     }
-    // The display thread may be reading these cells now; a frame may show the copy half done.
-    std::memmove(destination->data, source->data,
-                 size_t(source->bytes_per_pixel) * source->width * source->height);
+    // The display thread may be showing the destination; every record here is a text page.
+    page_put_cells(destination, 0, source->data, size_t(source->width) * source->height);
 }
 
 void set_write_image(int32_t handle) {

@@ -1,10 +1,9 @@
 #include "screen/print.h"
 
-#include <cstring>
-
 #include "core/errors.h"
 #include "core/shared_flags.h"
 #include "platform/platform.h"
+#include "screen/shared_page.h"
 
 namespace vorlix {
 
@@ -16,19 +15,11 @@ namespace {
 constexpr uint32_t acting_controls =
     (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (0xFu << 28);
 
-uint8_t* cell_at(image_record* page, int32_t row, int32_t col) {
-    return page->data + (size_t(row - 1) * page->width + size_t(col - 1)) * 2;
-}
-
-// Blank cells of attribute attr over rows first..last of page, four cells per store.
+// Blank cells of attribute attr over rows first..last of page.
 void blank_rows(image_record* page, int32_t first, int32_t last, uint8_t attr) {
     if (first > last) return;
-    uint8_t* cell         = cell_at(page, first, 1);
-    size_t cells          = size_t(last - first + 1) * page->width;
-    const uint8_t four[8] = {32, attr, 32, attr, 32, attr, 32, attr};
-    size_t i              = 0;
-    for (; i + 4 <= cells; i += 4) std::memcpy(cell + 2 * i, four, 8);
-    for (; i < cells; ++i) std::memcpy(cell + 2 * i, four, 2);
+    page_fill_cells(page, page_cell(page, first, 1), size_t(last - first + 1) * page->width,
+                    uint16_t(' ' | attr << 8));
 }
 
 bool cursor_on_page(const image_record* page) {
@@ -37,6 +28,7 @@ bool cursor_on_page(const image_record* page) {
 }
 
 void act_on_control(image_record* page, uint8_t code) {
+    const int32_t row = page->cursor_row, col = page->cursor_col;
     switch (code) {
     case 7:
         platform_sleep_ms(250);
@@ -46,35 +38,31 @@ void act_on_control(image_record* page, uint8_t code) {
         new_line();
         break;
     case 11:
-        page->cursor_col = 1;
-        page->cursor_row = page->view_top;
+        page_set_cursor(page, page->view_top, 1);
         break;
     case 12:
         clear_screen(0, 0, 0);
         break;
     case 28: // right
-        if (page->cursor_row >= page->view_bottom && page->cursor_col >= page->width) break;
-        if (++page->cursor_col > page->width) {
-            ++page->cursor_row;
-            page->cursor_col = 1;
-        }
+        if (row >= page->view_bottom && col >= page->width) break;
+        if (col + 1 > page->width)
+            page_set_cursor(page, row + 1, 1);
+        else
+            page_set_cursor(page, row, col + 1);
         break;
     case 29: // left
-        if (page->cursor_col != 1 ||
-            (page->cursor_row != page->view_top && page->cursor_row <= page->view_bottom)) {
-            if (--page->cursor_col < 1) {
-                --page->cursor_row;
-                page->cursor_col = int16_t(page->width);
-            }
+        if (col != 1 || (row != page->view_top && row <= page->view_bottom)) {
+            if (col - 1 < 1)
+                page_set_cursor(page, row - 1, page->width);
+            else
+                page_set_cursor(page, row, col - 1);
         }
         break;
     case 30: // up
-        if (page->view_top < page->cursor_row && page->cursor_row <= page->view_bottom)
-            --page->cursor_row;
+        if (page->view_top < row && row <= page->view_bottom) page_set_cursor(page, row - 1, col);
         break;
     case 31: // down
-        if (page->view_top <= page->cursor_row && page->cursor_row < page->view_bottom)
-            ++page->cursor_row;
+        if (page->view_top <= row && row < page->view_bottom) page_set_cursor(page, row + 1, col);
         break;
     }
 }
@@ -87,7 +75,7 @@ void print_string(const string_desc* s, int32_t new_line_after) {
     if (page->is_text == 0) return; // output to pixel images is not built
     const int32_t length = s->length;
     if (page->wrap_pending != 0 && (length > 0 || new_line_after != 0)) {
-        page->wrap_pending = 0;
+        page_set_wrap_pending(page, 0);
         if (length > 0) new_line();
     }
     const uint8_t attr      = text_attribute(page->fg_colour, page->bg_colour);
@@ -98,43 +86,44 @@ void print_string(const string_desc* s, int32_t new_line_after) {
     const uint8_t* text = s->text;
     bool wrapped        = false;
     for (int32_t i = 0; i < length; ++i) {
-        wrapped   = false;
-        uint8_t c = text[i];
+        wrapped        = false;
+        uint8_t c      = text[i];
+        bool tab_space = false;
         if (acts(c)) {
             if (c != 9) {
                 act_on_control(page, c);
                 continue;
             }
             if ((page->cursor_col & 7) != 0) --i; // the tab goes on to the next multiple of 8
-            c = 32;
+            c         = 32;
+            tab_space = true;
         }
+        const int32_t width = page->width;
+        int32_t col         = page->cursor_col;
         if (cursor_on_page(page)) {
-            // The display thread reads these cells without a lock while they are written here;
-            // that race is intended: a frame may show a line half printed, the next one all of it.
-            uint8_t* cell = cell_at(page, page->cursor_row, page->cursor_col);
-            cell[0]       = c;
-            cell[1]       = attr;
             // Plain characters that follow on the same row go straight behind it; the last one
             // of the run takes the wrap test below.
-            int32_t col         = page->cursor_col;
-            const int32_t width = page->width;
+            const int32_t start = i;
+            const size_t at     = page_cell(page, page->cursor_row, col);
             while (col < width && i + 1 < length && !acts(text[i + 1])) {
                 ++i;
                 ++col;
-                cell += 2;
-                cell[0] = text[i];
-                cell[1] = attr;
             }
-            page->cursor_col = int16_t(col);
-        }
-        if (++page->cursor_col > page->width) {
-            if (i == length - 1 && new_line_after == 0) {
-                page->cursor_col   = int16_t(page->width);
-                page->wrap_pending = 1;
+            if (tab_space) {
+                page_put_text(page, at, &c, 1, attr);
+                page_put_text(page, at + 1, text + start + 1, size_t(i - start), attr);
             } else {
-                new_line();
-                wrapped = true;
+                page_put_text(page, at, text + start, size_t(i - start + 1), attr);
             }
+        }
+        if (col + 1 <= width) {
+            page_set_cursor(page, page->cursor_row, col + 1);
+        } else if (i == length - 1 && new_line_after == 0) {
+            page_set_cursor(page, page->cursor_row, width);
+            page_set_wrap_pending(page, 1);
+        } else {
+            new_line();
+            wrapped = true;
         }
     }
     if (new_line_after != 0 && !wrapped) new_line();
@@ -150,23 +139,24 @@ void print_item_fit(const string_desc* s) {
 void new_line() {
     image_record* page = write_image;
     if (page->is_text == 0) return;
-    ++page->cursor_row;
-    page->cursor_col = 1;
-    if (page->cursor_row <= page->view_bottom) return;
     const int32_t top = page->view_top, bottom = page->view_bottom;
+    if (page->cursor_row + 1 <= bottom) {
+        page_set_cursor(page, page->cursor_row + 1, 1);
+        return;
+    }
     if (bottom > top)
-        std::memmove(cell_at(page, top, 1), cell_at(page, top + 1, 1),
-                     size_t(bottom - top) * page->width * 2);
+        page_move_cells(page, page_cell(page, top, 1), page_cell(page, top + 1, 1),
+                        size_t(bottom - top) * page->width);
     blank_rows(page, bottom, bottom, text_attribute(page->fg_colour, page->bg_colour));
-    page->cursor_row = int16_t(bottom);
+    page_set_cursor(page, bottom, 1);
 }
 
 void put_character(uint32_t code) {
     image_record* page = write_image;
     if (page->is_text == 0 || !cursor_on_page(page)) return;
-    uint8_t* cell = cell_at(page, page->cursor_row, page->cursor_col);
-    cell[0]       = uint8_t(code);
-    cell[1]       = text_attribute(page->fg_colour, page->bg_colour);
+    const uint8_t c = uint8_t(code);
+    page_put_text(page, page_cell(page, page->cursor_row, page->cursor_col), &c, 1,
+                  text_attribute(page->fg_colour, page->bg_colour));
 }
 
 void clear_screen(int32_t method, int32_t colour, int32_t passed) {
@@ -186,10 +176,9 @@ void clear_screen(int32_t method, int32_t colour, int32_t passed) {
         raise_error(error_code::illegal_function_call);
         return;
     }
-    page->cursor_row = page->view_top;
-    page->cursor_col = 1;
+    page_set_cursor(page, page->view_top, 1);
     // A cleared screen starts afresh: no new line may be owed to output from before it.
-    page->wrap_pending = 0;
+    page_set_wrap_pending(page, 0);
     const uint8_t attr = text_attribute(page->fg_colour, background);
     if (!method_given) {
         blank_rows(page, page->view_top, page->view_bottom, attr);
@@ -216,9 +205,8 @@ void set_print_view(int32_t top, int32_t bottom, int32_t passed) {
         page->view_top    = int16_t(top);
         page->view_bottom = int16_t(bottom);
     }
-    page->cursor_row   = page->view_top;
-    page->cursor_col   = 1;
-    page->wrap_pending = 0;
+    page_set_cursor(page, page->view_top, 1);
+    page_set_wrap_pending(page, 0);
 }
 
 } // namespace vorlix

@@ -7,6 +7,7 @@
 #include "core/shared_flags.h"
 #include "platform/platform.h"
 #include "screen/image.h"
+#include "screen/shared_page.h"
 
 namespace vorlix {
 
@@ -78,9 +79,20 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t p
         page->flags |= image_is_page;
         page_list[p] = index;
     }
-    for (size_t i = 0; i < text_window_bytes; i += 2) {
-        emulated_memory[text_pages_offset + i]     = blank_cell & 0xFF;
-        emulated_memory[text_pages_offset + i + 1] = blank_cell >> 8;
+    // Each page made is blanked through the page writer; the rest of the window (behind a page's
+    // cells, pages not made, the half above page 7) belongs to no record, so no frame reads it.
+    constexpr size_t page_cells = size_t(text_columns) * text_rows;
+    for (size_t p = 0; p < text_window_bytes / text_page_spacing; ++p) {
+        size_t from = 0;
+        if (p < size_t(text_pages) && page_list[p] != 0) {
+            page_fill_cells(image_at(page_list[p]), 0, page_cells, blank_cell);
+            from = page_cells * 2;
+        }
+        uint8_t* window = emulated_memory + text_pages_offset + text_page_spacing * p;
+        for (size_t i = from; i < text_page_spacing; i += 2) {
+            window[i]     = blank_cell & 0xFF;
+            window[i + 1] = blank_cell >> 8;
+        }
     }
 
     int32_t screen_index = page_list[0];

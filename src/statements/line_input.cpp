@@ -11,13 +11,12 @@
 #include "platform/platform.h"
 #include "screen/image.h"
 #include "screen/print.h"
+#include "screen/shared_page.h"
 #include "screen/text_screen.h"
 
 namespace vorlix {
 
-int32_t input_target_kinds[input_target_capacity + 1] = {};
-void* input_targets[input_target_capacity + 1]        = {};
-uint32_t line_input_poll_ms                           = 10;
+uint32_t line_input_poll_ms = 10;
 // Bounds the wait should a key ever come in some other way than bios_key_buffer_put.
 uint32_t line_input_idle_limit_ms = 250;
 
@@ -30,11 +29,11 @@ constexpr uint8_t key_enter     = 13;
 
 // Working state of one call.
 struct line_state {
-    int32_t target_count = 0;
-    bool line_mode       = false;   // commas and quotes are ordinary characters
+    std::span<const input_target> targets; // one item each
+    bool line_mode = false;                // commas and quotes are ordinary characters
     std::string typed;              // the line as typed, with a character still to be checked
     std::string accepted;           // the typed line after the last check that passed
-    std::vector<std::string> items; // one per target, 1-based
+    std::vector<std::string> items; // one per target
     int32_t backup_image = 0;       // handle of the screen as it was at entry
     int32_t work_image   = 0;       // handle of the copy redraws are printed into
     int16_t entry_col    = 1;       // cursor of the write_image at entry
@@ -48,11 +47,6 @@ struct line_state {
 
 image_record* record_of(int32_t handle) {
     return image_at(-handle);
-}
-
-// A field of the page the display thread draws: it reads such fields with relaxed atomic loads.
-template <class T> void store_shared(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
 bool is_string_kind(int32_t kind) {
@@ -116,18 +110,18 @@ bool check_and_store(const std::string& item, int32_t kind, void* target) {
     return true;
 }
 
-void empty_targets(int32_t target_count) {
-    for (int32_t i = 1; i <= target_count; ++i) {
-        int32_t kind = input_target_kinds[i];
+void empty_targets(std::span<const input_target> targets) {
+    for (const input_target& target : targets) {
+        int32_t kind = target.kind;
         if ((kind & input_kind_no_store) != 0) continue;
         if (is_string_kind(kind)) {
             // A fixed-width target is padded with spaces by the assignment.
-            string_assign(static_cast<string_desc*>(input_targets[i]), string_new_text("", 0));
+            string_assign(static_cast<string_desc*>(target.storage), string_new_text("", 0));
         } else {
             int32_t width = kind & input_kind_width_mask;
             // A 256-bit float kind names an extended-precision variable.
             size_t bytes = width > 64 ? sizeof(long double) : static_cast<size_t>(width + 7) / 8;
-            std::memset(input_targets[i], 0, bytes);
+            std::memset(target.storage, 0, bytes);
         }
     }
 }
@@ -135,15 +129,15 @@ void empty_targets(int32_t target_count) {
 // Parses the typed line into its items and checks the last one. False when the line holds
 // too many items, a character follows a closing quote, or the last item is refused.
 bool check_line(line_state& st) {
-    int32_t item    = 1;
+    size_t item     = 0;
     bool item_start = true;
     bool quoted     = false;
     bool closed     = false;
-    st.items[1].clear();
+    st.items[0].clear();
     for (char c : st.typed) {
         if (!st.line_mode) {
             if (c == ',' && !quoted) {
-                if (item == st.target_count) return false;
+                if (item + 1 == st.targets.size()) return false;
                 st.items[++item].clear();
                 item_start = true;
                 closed     = false;
@@ -160,7 +154,7 @@ bool check_line(line_state& st) {
         st.items[item].push_back(c);
         item_start = false;
     }
-    return check_and_store(st.items[item], input_target_kinds[item], input_targets[item]);
+    return check_and_store(st.items[item], st.targets[item].kind, st.targets[item].storage);
 }
 
 void print_character(const char& c) {
@@ -174,18 +168,16 @@ void redraw(line_state& st) {
     int32_t visible = get_write_image();
     set_write_image(st.work_image);
     image_record* work = record_of(st.work_image);
-    work->cursor_col   = st.entry_col;
-    work->cursor_row   = st.entry_row;
-    work->wrap_pending = st.entry_wrap;
+    page_set_cursor(work, st.entry_row, st.entry_col);
+    page_set_wrap_pending(work, st.entry_wrap);
     for (const char& c : st.typed) {
         print_character(c);
         release_temporaries(st.mark, 0);
     }
     set_write_image(visible);
     copy_page(st.work_image, visible);
-    store_shared(write_image->cursor_col, work->cursor_col);
-    store_shared(write_image->cursor_row, work->cursor_row);
-    store_shared(write_image->wrap_pending, work->wrap_pending);
+    page_set_cursor(write_image, work->cursor_row, work->cursor_col);
+    page_set_wrap_pending(write_image, work->wrap_pending);
 }
 
 // The next single-character key, or -1 when stop_threads ends the wait.
@@ -259,9 +251,9 @@ bool integer_item_value(std::string_view item, int32_t kind, uint64_t& value) {
     return true;
 }
 
-void line_input(int32_t target_count, bool end_line) {
+void line_input(std::span<const input_target> targets, bool end_line) {
     if (error_pending.load() != 0) return;
-    if (target_count < 1 || target_count > input_target_capacity) {
+    if (targets.empty() || targets.size() > input_target_capacity) {
         raise_error(error_code::illegal_function_call);
         return;
     }
@@ -272,7 +264,7 @@ void line_input(int32_t target_count, bool end_line) {
     set_read_image(get_write_image());
 
     line_state st;
-    st.target_count = target_count;
+    st.targets      = targets;
     st.backup_image = copy_image(get_write_image(), 0, 0);
     if (st.backup_image >= -1) raise_error(error_code::input_backup_exhausted);
     st.work_image = copy_image(get_write_image(), 0, 0);
@@ -282,12 +274,11 @@ void line_input(int32_t target_count, bool end_line) {
     st.entry_row  = write_image->cursor_row;
     st.entry_wrap = write_image->wrap_pending;
     st.mark       = temp_list_count;
-    st.line_mode  = is_string_kind(input_target_kinds[1]) &&
-                   (input_target_kinds[1] & input_kind_line_mode) != 0;
+    st.line_mode = is_string_kind(targets[0].kind) && (targets[0].kind & input_kind_line_mode) != 0;
     uint8_t saved_cursor_visible = write_image->cursor_visible;
-    store_shared(write_image->cursor_visible, uint8_t{1});
-    st.items.assign(static_cast<size_t>(target_count) + 1, std::string());
-    empty_targets(target_count);
+    page_set_cursor_visible(write_image, 1);
+    st.items.assign(targets.size(), std::string());
+    empty_targets(targets);
 
     for (;;) {
         if (check_line(st)) {
@@ -336,7 +327,7 @@ void line_input(int32_t target_count, bool end_line) {
     if (end_line) print_string(empty_string, 1);
     st.typed.clear();
     st.accepted.clear();
-    store_shared(write_image->cursor_visible, saved_cursor_visible);
+    page_set_cursor_visible(write_image, saved_cursor_visible);
     free_image(st.work_image, 1);
     free_image(st.backup_image, 1);
     if (saved_auto_frames == 0) {

@@ -3,7 +3,9 @@
 // stands on the line at Enter is valid. Program thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "strings/string_heap.h"
@@ -18,10 +20,12 @@ constexpr int32_t input_kind_unsigned   = 1 << 28; // unsigned integer
 constexpr int32_t input_kind_float      = 1 << 29; // floating point (refused: see line_input.cpp)
 constexpr int32_t input_kind_string     = 0x40000000; // a string_desc
 
-// The target list, filled by the caller before each call; entry 0 is not used.
-constexpr int32_t input_target_capacity = 16;
-extern int32_t input_target_kinds[input_target_capacity + 1]; // kind word of target i
-extern void* input_targets[input_target_capacity + 1]; // string_desc*, or the numeric storage
+// One variable that an item of the line goes into.
+struct input_target {
+    int32_t kind;  // kind word: the bits above
+    void* storage; // the string_desc for a string, else the numeric storage
+};
+constexpr size_t input_target_capacity = 16; // most targets of one call
 
 // Milliseconds slept before each look at the typed-key buffer while keys may be queued (10; the
 // fuzzer sets 0).
@@ -30,10 +34,11 @@ extern uint32_t line_input_poll_ms;
 // that one came (250; the tests set a long one, so that every key must come through that news).
 extern uint32_t line_input_idle_limit_ms;
 
-// Reads one line into targets 1 to target_count (at most input_target_capacity); with end_line
-// the line is ended on the screen after Enter. Returns at once when an error is pending, and
-// without restoring anything when stop_threads is set while it waits for a key.
-void line_input(int32_t target_count, bool end_line);
+// Reads one line into the targets, one item each (1 to input_target_capacity of them, else
+// error 5); with end_line the line is ended on the screen after Enter. Returns at once when an
+// error is pending, and without restoring anything when stop_threads is set while it waits for
+// a key.
+void line_input(std::span<const input_target> targets, bool end_line);
 
 // The rule for an integer item (kind: width and the unsigned bit). On true, value holds what
 // the target gets: the low width bits of the item's value.

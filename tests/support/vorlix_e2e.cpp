@@ -8,7 +8,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
@@ -48,32 +47,6 @@ void managed_windows(Display* display, Window w, std::vector<Window>& out) {
         managed_windows(display, children[i], out);
     }
     if (children) XFree(children);
-}
-
-// The environment of the program under test.
-std::vector<std::string> program_environment() {
-#if defined(__SANITIZE_THREAD__)
-    // The display thread reads the page with relaxed atomic loads while the screen code writes
-    // it with plain stores, a race the design accepts. Until those stores are atomic as well,
-    // reports that involve the frame builder are left out; any other race still ends the run.
-    static const std::string suppressions = [] {
-        char path[] = "/tmp/vorlix_e2e_tsan_XXXXXX";
-        int fd      = mkstemp(path);
-        if (fd < 0) return std::string();
-        const char rules[] = "race:build_text_frame\n";
-        bool written       = write(fd, rules, sizeof rules - 1) == sizeof rules - 1;
-        close(fd);
-        static char made[sizeof path];
-        std::memcpy(made, path, sizeof path);
-        std::atexit([] { unlink(made); });
-        return written ? std::string(path) : std::string();
-    }();
-    const char* options = std::getenv("TSAN_OPTIONS");
-    return {"TSAN_OPTIONS=" + std::string(options ? options : "") +
-            " suppressions=" + suppressions};
-#else
-    return {};
-#endif
 }
 
 } // namespace
@@ -195,9 +168,7 @@ bool vorlix_run::launch(bool in_deleted_directory) {
     }
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> entries = program_environment();
-    entries.insert(entries.end(), environment.begin(), environment.end());
-    pid = x.start_program(argv, entries);
+    pid = x.start_program(argv, environment);
     if (in_deleted_directory && chdir(here) != 0) failure = "cannot return to the test's folder";
     if (pid < 0) {
         failure = "cannot start build/vorlix: " + x.failure;
