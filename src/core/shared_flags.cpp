@@ -1,5 +1,7 @@
 #include "core/shared_flags.h"
 
+#include "platform/platform.h"
+
 namespace vorlix {
 
 std::atomic<int32_t> event_pending{0};
@@ -18,8 +20,18 @@ std::atomic<int64_t> process_exit_code{0};
 std::atomic<int32_t> screen_change_pause{0};
 std::atomic<int32_t> auto_frames{1};
 std::atomic<int32_t> frame_compare_valid{0};
+std::atomic<uint32_t> display_news{0};
 std::atomic<int32_t> fullscreen_mode{0};
 std::atomic<int32_t> fullscreen_request{-1};
 std::atomic<int32_t> fullscreen_linear{0};
+
+void post_display_news() {
+    // Orders the caller's stores (the page it changed) before the look at the news word, as the
+    // display thread orders its clearing of the word before its look at the page: one of the two
+    // sees the other, so a change never waits unseen for the next frame step.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (display_news.load(std::memory_order_relaxed) != 0) return;
+    if (display_news.exchange(1) == 0) platform_wake_waiters(display_news);
+}
 
 } // namespace vorlix

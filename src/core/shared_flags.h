@@ -52,6 +52,13 @@ extern std::atomic<int32_t> screen_change_pause;
 // 1: frames are produced automatically; 0: not; -1: one more frame, then 0. Written by line input
 // and end_program (program thread) and by the display thread (-1 -> 0); read by both.
 extern std::atomic<int32_t> auto_frames;
+// News for the display thread: 1 once what a frame shows changed since it last looked (set by
+// post_display_news: the page writer on the program thread), 0 once it looked (display thread,
+// just before a pass). The display thread sleeps on it between its wake-ups.
+extern std::atomic<uint32_t> display_news;
+// Tells the display thread that what a frame shows changed, waking it when it has not heard yet.
+// The caller's own stores before the call are seen by the pass that the news brings.
+void post_display_news();
 // 1 when the display thread may redraw incrementally; cleared by the screen set-up (program
 // thread) to force a full frame, set by the display thread after each frame.
 extern std::atomic<int32_t> frame_compare_valid;

@@ -11,8 +11,10 @@
 #include "core/emulated_memory.h"
 #include "core/errors.h"
 #include "core/shared_flags.h"
+#include "core/time_base.h"
 #include "core/timeline.h"
 #include "display/frame_pool.h"
+#include "input/keyboard.h"
 #include "platform/platform.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
@@ -213,9 +215,9 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
 }
 
 // The text-page part of a pass; true when the slot now holds a new frame.
-bool build_text_frame(int32_t slot, const image_record* page) {
+bool build_text_frame(int32_t slot, const image_record* page, int32_t tick_count) {
     page_snapshot& now = display.now;
-    if (!snapshot_page(page, display.display_tick_count, now)) return false;
+    if (!snapshot_page(page, tick_count, now)) return false;
     frame_plan plan = plan_frame(display.last, now);
     if (!plan.changed) return false;
 
@@ -355,7 +357,10 @@ frame_plan plan_frame(const last_drawn& last, const page_snapshot& now) {
     return plan;
 }
 
-void produce_software_frame() {
+namespace {
+
+// A pass whose frame shows the blink phase of tick_count.
+void produce_pass(int32_t tick_count) {
     int32_t asked = 1;
     if (screen_change_pause.compare_exchange_strong(asked, 2)) platform_sleep_ms(0);
     if (screen_change_pause.load() != 0) {
@@ -371,7 +376,7 @@ void produce_software_frame() {
     bool published           = false;
     // Pixel pages (compat_mode other than 0) do not occur in this system.
     if (page != nullptr && read_shared(page->compat_mode) == 0) {
-        published = build_text_frame(slot, page);
+        published = build_text_frame(slot, page, tick_count);
     }
     if (published) {
         timeline_mark_once(vorlix_timeline.first_frame);
@@ -381,6 +386,79 @@ void produce_software_frame() {
         frame_pool_release_unchanged(slot);
     }
     end_of_pass();
+}
+
+} // namespace
+
+void produce_software_frame() {
+    produce_pass(display.display_tick_count);
+}
+
+namespace {
+
+// A pass that takes the news: cleared first, so that a change made while the pass reads the page
+// brings news for the next one. The fence pairs with the one in post_display_news.
+void run_pass(int32_t tick_count) {
+    display_news.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    produce_pass(tick_count);
+    display_pass_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Sleeps until deadline; news on the way brings one early pass (when one is still allowed).
+void wait_for_wake_up(const display_clock& clock, int64_t deadline) {
+    bool early_allowed = true;
+    for (;;) {
+        const uint32_t news = display_news.load();
+        if (clock.now_ns() >= deadline) return;
+        if (news != 0 && early_allowed && auto_frames.load() != 0) {
+            early_allowed = false;
+            // The early frame shows the blink phase of the last frame step, not the next one's.
+            const int32_t steps = display.display_tick_count;
+            run_pass(steps > 0 ? steps - 1 : 0);
+            early_pass_count.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        // With the early pass spent, news left standing keeps the word at 1: the wait then lasts
+        // to the deadline, however much more news comes.
+        clock.wait_until(display_news, news, deadline);
+    }
+}
+
+int64_t system_now_ns() {
+    return platform_monotonic_ns();
+}
+
+} // namespace
+
+const display_clock system_display_clock = {system_now_ns, platform_wait_while_equal_until};
+std::atomic<int64_t> display_wake_up_count{0};
+std::atomic<int64_t> display_pass_count{0};
+std::atomic<int64_t> early_pass_count{0};
+
+void display_thread_loop(const display_clock& clock) {
+    bool frame_step  = false;
+    int64_t deadline = clock.now_ns() + display_wake_up_ns;
+    for (;;) {
+        if (exit_request_bits.load() != 0 && exit_trapped.load() == 0) return;
+        store_bios_ticks(
+            bios_tick_count(platform_clock_ms(), start_clock, midnight_offset_at_start));
+        wait_for_wake_up(clock, deadline);
+        // Absolute deadlines keep the cadence whatever a wake-up did; after a long hold-up (a
+        // box open on this thread) the cadence starts afresh rather than catching up.
+        deadline += display_wake_up_ns;
+        if (const int64_t now = clock.now_ns(); deadline <= now)
+            deadline = now + display_wake_up_ns;
+        if (exit_requested.load() != 0) return;
+        frame_step = !frame_step;
+        if (frame_step) {
+            if (auto_frames.load() != 0) run_pass(display.display_tick_count);
+            display.display_tick_count++;
+        } else {
+            sync_lock_states();
+        }
+        display_wake_up_count.fetch_add(1, std::memory_order_release);
+    }
 }
 
 uint32_t cursor_row_mask(uint8_t start, uint8_t stop, int32_t gh) {

@@ -88,6 +88,29 @@ extern std::atomic<void (*)()> frame_ready_notify;
 // One production pass over display_image. The caller counts the frame steps.
 void produce_software_frame();
 
+// The time the display thread's loop runs on: the system's monotonic clock, or a test's.
+struct display_clock {
+    int64_t (*now_ns)(); // nanoseconds on a monotonic clock
+    // Sleeps until word no longer holds seen or the clock reaches deadline_ns; may return early.
+    void (*wait_until)(const std::atomic<uint32_t>& word, uint32_t seen, int64_t deadline_ns);
+};
+extern const display_clock system_display_clock;
+constexpr int64_t display_wake_up_ns = 16000000; // one wake-up every 16 ms
+
+// Wake-ups done and passes run so far: every pass, and of those the early ones (on news, between
+// two wake-ups). Written by the display thread (a wake-up is counted with release order once its
+// step is done); read by tests.
+extern std::atomic<int64_t> display_wake_up_count;
+extern std::atomic<int64_t> display_pass_count;
+extern std::atomic<int64_t> early_pass_count;
+
+// The display thread's loop. A wake-up every 16 ms on absolute deadlines; every second one is a
+// frame step (a pass, then display_tick_count + 1), the others sync the lock keys. News of a
+// changed screen between two wake-ups brings one early pass at once (at most one a wake-up, and
+// none while auto_frames is 0); it is no frame step, so blinking keeps its period and phase.
+// Returns when an exit is asked for; the caller runs the shutdown.
+void display_thread_loop(const display_clock& clock);
+
 // Pixel rows of a gh-row cell that the cursor with scan lines start..stop covers (bit n = row n).
 uint32_t cursor_row_mask(uint8_t start, uint8_t stop, int32_t gh);
 

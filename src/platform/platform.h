@@ -33,8 +33,13 @@ void platform_sleep_ms(uint32_t ms);
 // ms milliseconds have passed, whichever comes first; may also return early for no reason.
 // A thread that waits for another's news this way costs nothing while nothing happens.
 void platform_wait_while_equal(const std::atomic<uint32_t>& word, uint32_t seen, uint32_t ms);
+// The same until the monotonic clock (platform_monotonic_ns) reaches deadline_ns.
+void platform_wait_while_equal_until(const std::atomic<uint32_t>& word, uint32_t seen,
+                                     int64_t deadline_ns);
 // Changes word and ends the wait of every thread in platform_wait_while_equal on it.
 void platform_wake_all(std::atomic<uint32_t>& word);
+// Ends the wait of every thread waiting on word, which the caller has changed itself.
+void platform_wake_waiters(std::atomic<uint32_t>& word);
 
 // Monotonic process clock in milliseconds, counted from the first call (wraps after ~49 days).
 uint32_t platform_clock_ms();

@@ -55,8 +55,22 @@ void platform_wait_while_equal(const std::atomic<uint32_t>& word, uint32_t seen,
             nullptr, 0);
 }
 
+void platform_wait_while_equal_until(const std::atomic<uint32_t>& word, uint32_t seen,
+                                     int64_t deadline_ns) {
+    if (deadline_ns < 0) deadline_ns = 0;
+    const timespec deadline{static_cast<time_t>(deadline_ns / 1000000000),
+                            static_cast<long>(deadline_ns % 1000000000)};
+    // The bitset form takes an absolute time on the monotonic clock.
+    syscall(SYS_futex, const_cast<std::atomic<uint32_t>*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+            &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
 void platform_wake_all(std::atomic<uint32_t>& word) {
     word.fetch_add(1);
+    platform_wake_waiters(word);
+}
+
+void platform_wake_waiters(std::atomic<uint32_t>& word) {
     syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 

@@ -1,10 +1,8 @@
 #include "process/thread_loops.h"
 
 #include "core/shared_flags.h"
-#include "core/time_base.h"
 #include "core/timer_table.h"
 #include "display/display_thread.h"
-#include "input/keyboard.h"
 #include "platform/platform.h"
 #include "process/shutdown.h"
 
@@ -44,22 +42,7 @@ void timer_thread_loop() {
 
 void display_thread_main() {
     platform_set_thread_name("vorlix-display");
-    bool frame_step = false;
-    for (;;) {
-        if (exit_request_bits.load() != 0 && exit_trapped.load() == 0) break;
-        store_bios_ticks(
-            bios_tick_count(platform_clock_ms(), start_clock, midnight_offset_at_start));
-        // One sleep per wake-up: every wake-up costs more processor time than the work it does.
-        platform_sleep_ms(16);
-        if (exit_requested.load() != 0) break;
-        frame_step = !frame_step;
-        if (frame_step) {
-            if (auto_frames.load() != 0) produce_software_frame();
-            display.display_tick_count++;
-        } else {
-            sync_lock_states();
-        }
-    }
+    display_thread_loop(system_display_clock);
     shutdown();
 }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/shared_flags.h"
+
 namespace vorlix {
 
 namespace {
@@ -72,9 +74,11 @@ uint8_t* cell_bytes(image_record* page, size_t cell) {
     return page->data + cell * 2;
 }
 
-// Every writer below ends here with the page it wrote: the one place that can learn that the
-// displayed page changed.
-void page_written(const image_record*) {}
+// Every writer below ends here with the page it wrote: a change of the displayed page is news for
+// the display thread, which then draws it at once instead of at its next frame step.
+void page_written(const image_record* page) {
+    if (page == display_image.load(std::memory_order_relaxed)) post_display_news();
+}
 
 } // namespace
 

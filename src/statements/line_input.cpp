@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/shared_flags.h"
+#include "core/timeline.h"
 #include "input/key_buffers.h"
 #include "platform/platform.h"
 #include "screen/image.h"
@@ -318,6 +319,7 @@ void line_input(std::span<const input_target> targets, bool end_line) {
             st.typed = st.accepted;
             st.typed.push_back(c);
             print_character(c);
+            timeline_mark(vorlix_timeline.key_echoed);
             break;
         }
         release_temporaries(st.mark, 0);
