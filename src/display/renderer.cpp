@@ -237,6 +237,9 @@ void render_display() {
 
     renderer.drawn_frame_serial = last_frame_serial.load();
     if (program_paused.load() == 0) {
+        // Stamped as the present is asked for: the server may show it before the call returns.
+        timeline_mark_once(vorlix_timeline.first_present);
+        timeline_mark_after(vorlix_timeline.key_frame, vorlix_timeline.key_present);
         if (partial) {
             renderer_backend.present_region(region.left, gl_y, rw, rh);
             partial_presents++;
@@ -248,8 +251,6 @@ void render_display() {
             }
         }
         presents++;
-        timeline_mark_once(vorlix_timeline.first_present);
-        timeline_mark_after(vorlix_timeline.key_frame, vorlix_timeline.key_present);
         renderer.on_screen = {frame.serial.load(), renderer.picture, renderer.window_width,
                               renderer.window_height};
     }
