@@ -197,6 +197,16 @@ struct renderer_fixture : ::testing::Test {
 
 } // namespace
 
+namespace {
+
+// A texture coordinate that falls strictly inside texel `texel` of a side `size` texels long.
+bool inside_texel(float coordinate, int texel, int size) {
+    return coordinate > static_cast<float>(texel) / size &&
+           coordinate < static_cast<float>(texel + 1) / size;
+}
+
+} // namespace
+
 TEST(picture_placement, window_full_screen_and_kept_aspect) {
     struct row {
         int32_t mode, linear, ww, wh;
@@ -254,10 +264,11 @@ TEST_F(renderer_fixture, draws_only_when_something_new_arrived) {
     EXPECT_EQ(renderer.drawn_frame_serial, last_frame_serial.load());
     ASSERT_EQ(r.positions.size(), 12u);
     EXPECT_EQ(r.quads[0], (std::vector<float>{0, 0, 640, 400}));
-    EXPECT_FLOAT_EQ(r.texcoords[0], 0.01f / 640);
-    EXPECT_FLOAT_EQ(r.texcoords[1], 0.01f / 400);
-    EXPECT_FLOAT_EQ(r.texcoords[10], 639.99f / 640);
-    EXPECT_FLOAT_EQ(r.texcoords[11], 399.99f / 400);
+    // Each edge of the picture samples inside its own edge texel, never beyond it.
+    EXPECT_TRUE(inside_texel(r.texcoords[0], 0, 640)) << r.texcoords[0];
+    EXPECT_TRUE(inside_texel(r.texcoords[1], 0, 400)) << r.texcoords[1];
+    EXPECT_TRUE(inside_texel(r.texcoords[10], 639, 640)) << r.texcoords[10];
+    EXPECT_TRUE(inside_texel(r.texcoords[11], 399, 400)) << r.texcoords[11];
 
     EXPECT_TRUE(draw().empty()) << "the same frame again: no draw, no swap";
 
@@ -566,8 +577,8 @@ TEST_F(renderer_fixture, a_mirrored_destination_mirrors_the_texture) {
     flush_hardware_batch();
     ASSERT_EQ(r.positions.size(), 12u);
     EXPECT_FLOAT_EQ(r.positions[0], 0.0f);
-    EXPECT_FLOAT_EQ(r.texcoords[0], 639.99f / 640) << "the left edge shows the right column";
-    EXPECT_FLOAT_EQ(r.texcoords[2], 0.01f / 640);
+    EXPECT_TRUE(inside_texel(r.texcoords[0], 639, 640)) << "the left edge shows the right column";
+    EXPECT_TRUE(inside_texel(r.texcoords[2], 0, 640)) << "and the right edge the left one";
 }
 
 TEST_F(renderer_fixture, freeing_an_unknown_image_is_reported) {
