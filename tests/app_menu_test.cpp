@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/platform.h"
 #include "process/process_entry.h"
 #include "screen/image.h"
+#include "support/app_cases.h"
 #include "support/screen_dump.h"
 
 using namespace vorlix;
@@ -113,48 +115,26 @@ TEST(application, start_screen_then_the_menu_prompt) {
             platform_exit_process(0);
         },
         ExitedWithCode(0),
-        HasSubstr(report({{1, "Willkommen zu der warscheinlich besondersten Vorlix Version"},
-                          {3, "Apps:"},
-                          {4, "Explorer"},
-                          {5, "Browser"},
-                          {6, "Schreiber"},
-                          {7, "Taschenrechner"},
-                          {8, "oeffnen: x"}},
-                         "cursor 8,11 wrap 0 view 1-24")));
+        HasSubstr(report(start_screen_rows("x"), "cursor 8,11 wrap 0 view 1-24")));
 }
 
-TEST(application, each_app_answers_its_exact_name_only) {
+TEST(application, every_path_ends_at_the_end_prompt_with_its_answer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct row {
-        std::string typed;
-        std::vector<std::pair<int, std::string>> screen;
-    };
-    const std::string sites =
-        std::string("Websites: ") + browser_first_site + " " + browser_second_site;
-    const row rows[] = {
-        {"Explorer\r", {{1, "Willkommen beim explorer"}, {2, "Dokumente: 0"}, end_row}},
-        {"Browser\r" + std::string(browser_first_site) + "\r",
-         {{1, "Ich bin von Orlap Studios Zidozevediz 12.5"}, end_row}},
-        {"Browser\r" + std::string(browser_second_site) + "\r",
-         {{1, "Dies ist Vorlix supra_DE"}, end_row}},
-        {"Browser\rexample.org\r", {end_row}},
-        {"explorer\r", {end_row}},
-        {"EXPLORER\r", {end_row}},
-        {" Explorer\r", {end_row}},
-        {"Explorer \r", {end_row}},
-        {"\r", {end_row}},
-    };
-    for (const row& r : rows) {
+    for (const app_case& c : app_cases()) {
+        std::string keys = c.typed;
+        std::replace(keys.begin(), keys.end(), '\n', '\r');
         EXPECT_EXIT(
             {
                 start_application();
-                type(r.typed);
+                type(keys);
                 answer_the_end_prompt_and_report();
             },
-            ExitedWithCode(0), HasSubstr(report(r.screen, end_cursor)))
-            << r.typed;
+            ExitedWithCode(0), HasSubstr(report(c.screen, end_cursor)))
+            << c.name;
     }
     // The browser's site list, seen while it waits for the site.
+    const std::string sites =
+        std::string("Websites: ") + browser_first_site + " " + browser_second_site;
     EXPECT_EXIT(
         {
             start_application();
@@ -167,40 +147,6 @@ TEST(application, each_app_answers_its_exact_name_only) {
         HasSubstr("[[" +
                   expected_screen({{1, "Willkommen im Browser"}, {2, sites}, {3, "Website: w"}}) +
                   "]]"));
-}
-
-TEST(application, calculator_results) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct row {
-        const char* typed;
-        std::vector<std::pair<int, std::string>> screen;
-    };
-    const row rows[] = {
-        {"Taschenrechner\rplus\r32767\r1\r",
-         {{1, "erste Zahl: 32767"}, {2, "zweite Zahl: 1"}, {3, " 32768"}, end_row}},
-        {"Taschenrechner\rmal\r200\r200\r",
-         {{1, "erste Zahl: 200"}, {2, "zweite Zahl: 200"}, {3, " 40000"}, end_row}},
-        {"Taschenrechner\rminus\r3\r5\r",
-         {{1, "erste Zahl: 3"}, {2, "zweite Zahl: 5"}, {3, "-2"}, end_row}},
-        {"Taschenrechner\rminus\r-32768\r32767\r",
-         {{1, "erste Zahl: -32768"}, {2, "zweite Zahl: 32767"}, {3, "-65535"}, end_row}},
-        {"Taschenrechner\rmal\r&HFFFF\r-32768\r",
-         {{1, "erste Zahl: &HFFFF"}, {2, "zweite Zahl: -32768"}, {3, " 32768"}, end_row}},
-        {"Taschenrechner\rgeteilt\r1\r3\r", {{1, " .3333333333333333"}, end_row}},
-        {"Taschenrechner\rgeteilt\r-7\r0\r", {{1, "-inf"}, end_row}},
-        {"Taschenrechner\rgeteilt\r0\r0\r", {{1, " nan"}, end_row}},
-        {"Taschenrechner\rPlus\r", {end_row}},
-    };
-    for (const row& r : rows) {
-        EXPECT_EXIT(
-            {
-                start_application();
-                type(r.typed);
-                answer_the_end_prompt_and_report();
-            },
-            ExitedWithCode(0), HasSubstr(report(r.screen, end_cursor)))
-            << r.typed;
-    }
 }
 
 TEST(application, keys_typed_before_the_end_prompt_do_not_end_the_program) {

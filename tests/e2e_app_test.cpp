@@ -14,8 +14,6 @@ using namespace vorlix;
 
 namespace {
 
-using screen_rows = std::vector<std::pair<int, std::string>>;
-
 const std::pair<int, std::string> end_prompt{25, "Press any key to continue"};
 
 // One thing the person does, and the whole screen afterwards.
@@ -62,60 +60,12 @@ TEST_F(e2e_app, start_screen_in_full_screen_with_its_title) {
     EXPECT_EQ(desk.x.window_title(run.window), "Vorlix complete supra_DE");
 }
 
-TEST_F(e2e_app, each_app_answers_its_exact_name) {
-    const std::string first  = browser_first_site;
-    const std::string second = browser_second_site;
-    const screen_rows browser{
-        {1, "Willkommen im Browser"}, {2, "Websites: " + first + " " + second}, {3, "Website: "}};
-    play("Explorer",
-         {{"Explorer\n", "", {{1, "Willkommen beim explorer"}, {2, "Dokumente: 0"}, end_prompt}}});
-    play("Browser, first site",
-         {{"Browser\n", "", browser},
-          {first + "\n", "", {{1, "Ich bin von Orlap Studios Zidozevediz 12.5"}, end_prompt}}});
-    play("Browser, second site",
-         {{"Browser\n", "", browser},
-          {second + "\n", "", {{1, "Dies ist Vorlix supra_DE"}, end_prompt}}});
-    play("Browser, unknown site",
-         {{"Browser\n", "", browser}, {"example.org\n", "", {end_prompt}}});
-    // A comma would start a second item, and there is one target only: it is refused.
-    play("Schreiber",
-         {{"Schreiber\n", "", {{1, "schreiben: "}}},
-          {"Hallo Welt, 1 2 3\n", "", {{1, "schreiben: Hallo Welt 1 2 3"}, end_prompt}}});
-    play("explorer in lower case", {{"explorer\n", "", {end_prompt}}});
-    play("Explorer with a leading space", {{" Explorer\n", "", {end_prompt}}});
-}
-
-TEST_F(e2e_app, calculator) {
-    const step calculator{"Taschenrechner\n", "", {{1, "Rechenart(mal,geteilt,minus,plus): "}}};
-    auto operation = [](const std::string& word) {
-        return step{word + "\n", "", {{1, "erste Zahl: "}}};
-    };
-    play("plus", {calculator,
-                  operation("plus"),
-                  {"32767\n", "", {{1, "erste Zahl: 32767"}, {2, "zweite Zahl: "}}},
-                  {"1\n",
-                   "",
-                   {{1, "erste Zahl: 32767"}, {2, "zweite Zahl: 1"}, {3, " 32768"}, end_prompt}}});
-    play("mal", {calculator,
-                 operation("mal"),
-                 {"200\n", "", {{1, "erste Zahl: 200"}, {2, "zweite Zahl: "}}},
-                 {"200\n",
-                  "",
-                  {{1, "erste Zahl: 200"}, {2, "zweite Zahl: 200"}, {3, " 40000"}, end_prompt}}});
-    play("minus",
-         {calculator,
-          operation("minus"),
-          {"3\n", "", {{1, "erste Zahl: 3"}, {2, "zweite Zahl: "}}},
-          {"5\n", "", {{1, "erste Zahl: 3"}, {2, "zweite Zahl: 5"}, {3, "-2"}, end_prompt}}});
-    play("geteilt", {calculator,
-                     operation("geteilt"),
-                     {"1\n", "", {{1, "erste Zahl: 1"}, {2, "zweite Zahl: "}}},
-                     {"3\n", "", {{1, " .3333333333333333"}, end_prompt}}});
-    play("geteilt by zero", {calculator,
-                             operation("geteilt"),
-                             {"1\n", "", {{1, "erste Zahl: 1"}, {2, "zweite Zahl: "}}},
-                             {"0\n", "", {{1, " inf"}, end_prompt}}});
-    play("Plus is no operation", {calculator, {"Plus\n", "", {end_prompt}}});
+// The paths of the shared table marked for the window, typed key by key through the X server.
+// The in-process suite plays every path; here the screen is what a person sees.
+TEST_F(e2e_app, each_app_answers_through_the_window) {
+    for (const app_case& c : app_cases()) {
+        if (c.in_window) play(c.name, {{c.typed, "", c.screen}});
+    }
 }
 
 TEST_F(e2e_app, keystrokes_that_would_spoil_a_number_are_refused) {

@@ -111,15 +111,6 @@ vorlix_run::~vorlix_run() {
     }
 }
 
-std::vector<std::pair<int, std::string>> start_screen_rows(const std::string& typed) {
-    return {{1, "Willkommen zu der warscheinlich besondersten Vorlix Version"},
-            {3, "Apps:"},
-            {4, "Explorer"},
-            {5, "Browser"},
-            {6, "Schreiber"},
-            {7, "Taschenrechner"},
-            {8, "oeffnen: " + typed}};
-}
 
 unsigned long find_window_titled(x_session& x, const std::string& title_start,
                                  const std::string& other_title_start, int timeout_ms) {

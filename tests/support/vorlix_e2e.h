@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/app_cases.h"
 #include "support/screen_reader.h"
 #include "support/x_session.h"
 
@@ -97,8 +98,6 @@ struct vorlix_run {
     bool time_exit(const std::function<void()>& action, int timeout_ms = patience_ms);
 };
 
-// The start screen rows and the menu prompt.
-std::vector<std::pair<int, std::string>> start_screen_rows(const std::string& typed = "");
 
 // A top-level client window whose title starts with the text (UTF-8), or 0 on timeout.
 unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms);
