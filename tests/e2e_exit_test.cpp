@@ -86,14 +86,13 @@ TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
             << answer;
         desk.x.focus(box);
         desk.x.wait_for_focus(box, patience_ms);
+        // What follows each answer in the program is the in-process suite's; here the real box.
         if (yes) {
             desk.x.key("Return"); // Yes is the default button
             ASSERT_TRUE(run.wait_for_start_screen()) << run.failure;
             EXPECT_EQ(desk.x.window_title(run.window), "Vorlix complete supra_DE");
-            run.type("Explorer\n");
-            ASSERT_TRUE(run.wait_for_screen(explorer_end)) << run.last.dump();
-            ASSERT_TRUE(run.time_exit([&] { run.key("space"); }));
-            report("after Yes, a key at the end prompt", run);
+            ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }));
+            report("after Yes, a close request", run);
         } else {
             ASSERT_TRUE(run.time_exit([&] { desk.x.key("Escape"); })) << "No did not end it";
             report("No in the error box", run);
