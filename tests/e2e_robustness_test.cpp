@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sched.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/vorlix_e2e.h"
+#include "support/worker_runs.h"
 
 using namespace vorlix;
 
@@ -67,38 +68,17 @@ void flood_key(x_session& x, const char* keysym, int count) {
     XSync(x.display, False);
 }
 
-// One worker of the start-and-close runs: a desk of its own and `runs` runs on it. Writes a
-// line per failed run, then "runs N slowest M ms".
-void start_and_close_worker(int runs, FILE* out) {
-    vorlix_desk desk;
-    if (!desk.start()) {
-        std::fprintf(out, "desk: %s\n", desk.failure.c_str());
-        return;
+// One start, three keys and a close request on the worker's desk: "" when it ended with code 0.
+run_result start_and_close(vorlix_desk& desk) {
+    vorlix_run run(desk);
+    if (!run.start()) return {run.failure};
+    run.type("Exp");
+    if (!run.wait_for_row(8, "oeffnen: Exp")) return {"keys not shown:\n" + run.last.dump()};
+    if (!run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms)) {
+        return {"still running " + std::to_string(exit_bound_ms) + " ms after the close request"};
     }
-    int done = 0, slowest = 0;
-    for (int i = 0; i < runs; i++) {
-        vorlix_run run(desk);
-        if (!run.start()) {
-            std::fprintf(out, "run %d: %s\n", i, run.failure.c_str());
-            continue;
-        }
-        run.type("Exp");
-        if (!run.wait_for_row(8, "oeffnen: Exp")) {
-            std::fprintf(out, "run %d: keys not shown:\n%s\n", i, run.last.dump().c_str());
-            continue;
-        }
-        if (!run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms)) {
-            std::fprintf(out, "run %d: still running %d ms after the close request\n", i,
-                         exit_bound_ms);
-            continue;
-        }
-        if (run.exit_code != 0) {
-            std::fprintf(out, "run %d: exit code %d after %d ms\n", i, run.exit_code, run.exit_ms);
-        }
-        slowest = std::max(slowest, run.exit_ms);
-        done++;
-    }
-    std::fprintf(out, "runs %d slowest %d ms\n", done, slowest);
+    if (run.exit_code != 0) return {"exit code " + std::to_string(run.exit_code), run.exit_ms};
+    return {"", run.exit_ms};
 }
 
 } // namespace
@@ -108,52 +88,20 @@ void start_and_close_worker(int runs, FILE* out) {
 // runs in all. How fast a run ends is a benchmark figure (bench/whole_program.sh); here only a
 // hang fails.
 TEST(e2e_robustness, every_run_ends_with_code_0_after_the_close_request) {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    const int usable  = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    const int workers = std::clamp(usable, 1, 10), runs_each = std::max(20, 100 / workers);
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer sleeps a second before every exit (to catch races at exit); the
-    // bound is on the program's own way out.
-    const char* options = std::getenv("TSAN_OPTIONS");
-    setenv("TSAN_OPTIONS", (std::string(options ? options : "") + " atexit_sleep_ms=0").c_str(), 1);
-#endif
-    struct worker {
-        pid_t pid;
-        FILE* report;
-    };
-    std::vector<worker> started;
-    for (int w = 0; w < workers; w++) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            FILE* out = fdopen(fds[1], "w");
-            start_and_close_worker(runs_each, out);
-            std::fclose(out);
-            _exit(0);
-        }
-        close(fds[1]);
-        started.push_back({pid, fdopen(fds[0], "r")});
+    const int workers = std::min(usable_cores(), 10), runs = std::max(100, 20 * workers);
+    leave_out_sanitizer_exit_pause();
+    const std::vector<run_result> results = run_in_workers(runs, workers, [] {
+        auto desk     = std::make_shared<vorlix_desk>();
+        const bool up = desk->start();
+        return [desk, up](int) { return up ? start_and_close(*desk) : run_result{desk->failure}; };
+    });
+    int slowest                           = 0;
+    for (size_t i = 0; i < results.size(); i++) {
+        EXPECT_EQ(results[i].fault, "") << "run " << i;
+        slowest = std::max(slowest, results[i].exit_ms);
     }
-    int total = 0;
-    for (const worker& w : started) {
-        char line[4096];
-        std::string failures;
-        int done = 0, slowest = 0;
-        while (std::fgets(line, sizeof line, w.report)) {
-            if (std::sscanf(line, "runs %d slowest %d ms", &done, &slowest) != 2) failures += line;
-        }
-        std::fclose(w.report);
-        waitpid(w.pid, nullptr, 0);
-        EXPECT_EQ(failures, "") << "worker " << w.pid;
-        EXPECT_EQ(done, runs_each) << "worker " << w.pid;
-        std::printf("[robustness] worker %d: %d runs, slowest exit %d ms\n", w.pid, done, slowest);
-        total += done;
-    }
-    EXPECT_EQ(total, workers * runs_each);
+    std::printf("[robustness] %zu runs on %d workers, slowest exit %d ms\n", results.size(),
+                workers, slowest);
 }
 
 struct e2e_robustness_run : ::testing::Test {

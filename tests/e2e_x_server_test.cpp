@@ -13,13 +13,13 @@
 #include <dirent.h>
 #include <fstream>
 #include <random>
-#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/vorlix_e2e.h"
+#include "support/worker_runs.h"
 
 using namespace vorlix;
 
@@ -139,68 +139,24 @@ std::string run_once(const kill_run& r, int& exit_ms) {
     return "";
 }
 
-// Workers: half the cores this test may use, at least one.
-int worker_count() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    int count = 2;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) count = CPU_COUNT(&cores);
-    return std::clamp(count / 2, 1, 8);
-}
-
-// Runs every planned run in worker processes of their own and checks each.
+// Runs every planned run in worker processes of their own (half the cores this test may use,
+// each run with a server of its own) and checks each.
 void run_all(const char* name, const std::vector<kill_run>& runs) {
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer sleeps a second in every exit (to catch races at exit); the exit
-    // times are the program's own way out.
-    const char* options = std::getenv("TSAN_OPTIONS");
-    setenv("TSAN_OPTIONS", (std::string(options ? options : "") + " atexit_sleep_ms=0").c_str(), 1);
-#endif
-    const int workers = std::min<int>(worker_count(), static_cast<int>(runs.size()));
-    struct worker {
-        pid_t pid;
-        FILE* report;
-    };
-    std::vector<worker> started;
-    for (int w = 0; w < workers; w++) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            FILE* out = fdopen(fds[1], "w");
-            for (size_t i = static_cast<size_t>(w); i < runs.size(); i += workers) {
-                int exit_ms             = -1;
-                const std::string fault = run_once(runs[i], exit_ms);
-                // One record per run: index, exit time, then the fault (may span lines).
-                std::fprintf(out, "run %zu %d %zu\n%s", i, exit_ms, fault.size(), fault.c_str());
-                std::fflush(out);
-            }
-            std::fclose(out);
-            _exit(0);
-        }
-        close(fds[1]);
-        started.push_back({pid, fdopen(fds[0], "r")});
-    }
+    leave_out_sanitizer_exit_pause();
+    const int workers = std::clamp(usable_cores() / 2, 1, 8);
+    const std::vector<run_result> results =
+        run_in_workers(static_cast<int>(runs.size()), workers, [&runs] {
+            return [&runs](int i) {
+                run_result r;
+                r.fault = run_once(runs[static_cast<size_t>(i)], r.exit_ms);
+                return r;
+            };
+        });
     std::vector<int> exit_times;
-    size_t reported = 0;
-    for (const worker& w : started) {
-        size_t index = 0, length = 0;
-        int exit_ms = -1;
-        while (std::fscanf(w.report, "run %zu %d %zu\n", &index, &exit_ms, &length) == 3) {
-            std::string fault(length, '\0');
-            if (length > 0 && std::fread(fault.data(), 1, length, w.report) != length) break;
-            reported++;
-            EXPECT_EQ(fault, "") << name << ", run " << index << ": " << describe(runs[index]);
-            if (fault.empty()) exit_times.push_back(exit_ms);
-        }
-        std::fclose(w.report);
-        waitpid(w.pid, nullptr, 0);
+    for (size_t i = 0; i < results.size(); i++) {
+        EXPECT_EQ(results[i].fault, "") << name << ", run " << i << ": " << describe(runs[i]);
+        if (results[i].fault.empty()) exit_times.push_back(results[i].exit_ms);
     }
-    EXPECT_EQ(reported, runs.size()) << name << ": a worker ended early";
     std::sort(exit_times.begin(), exit_times.end());
     if (!exit_times.empty()) {
         std::printf("[x server] %s: %zu runs on %d workers, ended after median %d ms, slowest %d "

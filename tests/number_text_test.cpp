@@ -518,6 +518,8 @@ TEST(NumberTextProperty, Singles) {
 
 TEST(NumberTextProperty, ExtendedValues) {
     std::mt19937_64 random(4);
+    strings_reset();
+    const uint32_t mark = temp_list_count;
     for (int i = 0; i < 60000; ++i) {
         long double x;
         if (i % 2) {
@@ -527,8 +529,9 @@ TEST(NumberTextProperty, ExtendedValues) {
             x = extended(random() & 1, static_cast<uint16_t>(16383 - 1080 + random() % 2160),
                          random() | (uint64_t{1} << 63));
         }
-        strings_reset();
-        const std::string t  = text(number_text_extended(x));
+        // Each text is a temporary, released after the check.
+        const std::string t = text(number_text_extended(x));
+        release_temporaries(mark, 0);
         const double rounded = hardware_to_double(x);
         if (std::isinf(rounded)) {
             ASSERT_EQ(t, rounded < 0 ? "-inf" : " inf");
