@@ -26,12 +26,11 @@ std::atomic<int32_t> fullscreen_request{-1};
 std::atomic<int32_t> fullscreen_linear{0};
 
 void post_display_news() {
-    // Orders the caller's stores (the page it changed) before the look at the news word, as the
-    // display thread orders its clearing of the word before its look at the page: one of the two
-    // sees the other, so a change never waits unseen for the next frame step.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (display_news.load(std::memory_order_relaxed) != 0) return;
-    if (display_news.exchange(1) == 0) platform_wake_waiters(display_news);
+    // The display thread clears the word with an exchange too, before it reads the page. Either
+    // this exchange comes later and finds 0 (and wakes it), or the display thread's takes this
+    // one's 1 and with it every store the caller made before: a change never waits unseen.
+    if (display_news.exchange(1, std::memory_order_acq_rel) == 0)
+        platform_wake_waiters(display_news);
 }
 
 } // namespace vorlix

@@ -396,11 +396,11 @@ void produce_software_frame() {
 
 namespace {
 
-// A pass that takes the news: cleared first, so that a change made while the pass reads the page
-// brings news for the next one. The fence pairs with the one in post_display_news.
+// A pass that takes the news: cleared first (an exchange, paired with the one of
+// post_display_news), so that a change made while the pass reads the page brings news for the
+// next one.
 void run_pass(int32_t tick_count) {
-    display_news.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    display_news.exchange(0, std::memory_order_acq_rel);
     produce_pass(tick_count);
     display_pass_count.fetch_add(1, std::memory_order_relaxed);
 }
