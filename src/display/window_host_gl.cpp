@@ -161,11 +161,14 @@ copy_sub_buffer find_copy_sub_buffer() {
     return reinterpret_cast<copy_sub_buffer>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
 }
+// A new size leaves full screen first, as freeglut's own full screen does.
 void reshape_window(int32_t w, int32_t h) {
+    if (x11_full_screen()) x11_leave_full_screen();
     glutReshapeWindow(w, h);
 }
+// Not glutFullScreen: freeglut keeps the screen size and the window manager it found at start.
 void full_screen() {
-    glutFullScreen();
+    x11_enter_full_screen();
 }
 void post_redisplay() {
     glutPostRedisplay();

@@ -41,6 +41,9 @@ struct vorlix_desk {
     std::string failure; // why start() failed
 
     bool start();
+    // The same on a screen whose size can change (x.resize_screen), with or without a window
+    // manager.
+    bool start_resizable(bool window_manager);
     // Turns Caps Lock, Num Lock and Scroll Lock off: the server keeps them between runs.
     void reset_lock_keys();
 };
@@ -71,7 +74,7 @@ struct vorlix_run {
     // Starts it, from a working directory that is deleted first when asked, and waits only
     // for its window.
     bool start_window_only(bool in_deleted_directory = false);
-    // Waits for full screen over the whole desk and the start screen on it.
+    // Waits for full screen over the whole screen and the start screen on it.
     bool wait_for_start_screen();
 
     // The client area as it is now, and the text on it.
@@ -96,7 +99,8 @@ struct vorlix_run {
 // The start screen rows and the menu prompt.
 std::vector<std::pair<int, std::string>> start_screen_rows(const std::string& typed = "");
 
-// A top-level client window whose title starts with the text (UTF-8), or 0 on timeout.
+// A top-level client window whose title starts with the text (UTF-8), managed by a window
+// manager or not, or 0 on timeout.
 unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms);
 // The same for either of two title starts.
 unsigned long find_window_titled(x_session& x, const std::string& title_start,
