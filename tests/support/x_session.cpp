@@ -158,11 +158,19 @@ bool x_session::start_server(int width, int height, int depth, bool glx) {
     }
     close(fds[1]);
     if (log >= 0) close(log);
-    char number[32] = {};
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 20000) == 1) {
-        ssize_t n = read(fds[0], number, sizeof number - 1);
-        if (n > 0) number[n] = 0;
+    // The server writes the number and its newline one at a time, and ends when the second
+    // write finds the pipe closed: read up to the newline.
+    char number[32]  = {};
+    size_t have      = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (have < sizeof number - 1 && std::memchr(number, '\n', have) == nullptr) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+        ssize_t n = read(fds[0], number + have, sizeof number - 1 - have);
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
     }
     close(fds[0]);
     number[std::strcspn(number, "\n")] = 0;
@@ -175,6 +183,8 @@ bool x_session::start_server(int width, int height, int depth, bool glx) {
     kill(server_pid, SIGKILL);
     waitpid(server_pid, nullptr, 0);
     server_pid = -1;
+    std::ifstream said(log_path);
+    failure += std::string(std::istreambuf_iterator<char>(said), {});
     unlink(log_path);
     display_name.clear();
     return false;
@@ -227,7 +237,7 @@ bool x_session::start(int width, int height, int depth, bool window_manager, boo
     }
     if (lock >= 0) close(lock);
     if (!started) {
-        failure = "Xvfb did not start";
+        failure = "Xvfb did not start; it said:\n" + failure;
         return false;
     }
     if (!window_manager) return true;
