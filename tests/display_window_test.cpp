@@ -527,11 +527,11 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
         3000));
 
     // Every screen pixel of the stretched picture is its nearest frame pixel, except in the
-    // text row of the blinking cursor.
+    // text row of the blinking cursor (row 8, behind the prompt).
     int compared = 0;
     for (int sy = 0; sy < 1080; sy++) {
         const int fy = nearest_texel(sy, 0, 1080, 400);
-        if (fy < 0 || (fy >= 96 && fy < 112)) continue;
+        if (fy < 0 || (fy >= 112 && fy < 128)) continue;
         for (int sx = 0; sx < 1920; sx++) {
             const int fx = nearest_texel(sx, 0, 1920, 640);
             if (fx < 0) continue;
