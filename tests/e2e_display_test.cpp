@@ -135,7 +135,8 @@ TEST(e2e_display, a_window_keeps_its_size_when_the_screen_changes_and_full_scree
     ASSERT_TRUE(run.start()) << run.failure;
     for (int i = 0; i < 4; ++i) run.key("alt+Return"); // on to the window
     run.mode = picture_mode::windowed;
-    ASSERT_TRUE(run.wait_for_screen(start_screen_rows())) << run.last.dump();
+    ASSERT_TRUE(run.wait_for_screen(start_screen_rows()))
+        << run.last.dump() << desk.x.output(run.pid);
     ASSERT_TRUE(x_session::wait_until(
         [&] {
             const x_geometry g = desk.x.geometry(run.window);

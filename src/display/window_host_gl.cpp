@@ -147,6 +147,11 @@ using copy_sub_buffer                = void (*)(Display*, GLXDrawable, int, int,
 copy_sub_buffer copy_sub_buffer_mesa = nullptr;
 
 void present_region(int32_t x, int32_t y, int32_t w, int32_t h) {
+    // The driver sizes its back buffer to the window as the server has it. After a shrink
+    // whose reshape has not come yet, a part placed for the old size lies outside that buffer:
+    // the server refuses the copy, and Xlib ends the process for it. The reshape on its way
+    // has the whole window drawn again.
+    if (!x11_window_size_is(renderer.window_width, renderer.window_height)) return;
     copy_sub_buffer_mesa(glXGetCurrentDisplay(), glXGetCurrentDrawable(), x, y, w, h);
 }
 

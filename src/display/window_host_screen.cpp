@@ -51,6 +51,11 @@ std::atomic<int32_t> released_by_manager{0};
 // The window's parent window: the root, or a manager's frame. Written by the reparent hook and
 // at install; read on the window thread.
 std::atomic<Window> window_parent{0};
+// The window's size in its newest ConfigureNotify, read maybe before freeglut's reshape callback
+// has run for it. Written by the configure hook and at install; read by x11_window_size_is
+// (window thread). -1 until known.
+std::atomic<int32_t> server_window_width{-1};
+std::atomic<int32_t> server_window_height{-1};
 
 // Window thread, from x11_install_screen_follower on.
 Display* display            = nullptr;
@@ -70,6 +75,10 @@ wire_to_event previous_property  = nullptr;
 Bool configure_hook(Display* d, XEvent* out, xEvent* wire) {
     const Bool keep = previous_configure(d, out, wire);
     if (keep && out->xconfigure.window == root) screen_news.fetch_or(news_screen_resized);
+    if (keep && out->xconfigure.window == window) {
+        server_window_width.store(out->xconfigure.width);
+        server_window_height.store(out->xconfigure.height);
+    }
     return keep;
 }
 
@@ -160,6 +169,12 @@ void x11_install_screen_follower(Display* d, Window w) {
         window_parent.store(parent);
         if (children) XFree(children);
     }
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(d, w, &tree_root, &x, &y, &width, &height, &border, &depth)) {
+        server_window_width.store(static_cast<int32_t>(width));
+        server_window_height.store(static_cast<int32_t>(height));
+    }
 
     previous_configure = XESetWireToEvent(d, ConfigureNotify, configure_hook);
     previous_reparent  = XESetWireToEvent(d, ReparentNotify, reparent_hook);
@@ -200,6 +215,10 @@ void x11_leave_full_screen() {
 
 bool x11_full_screen() {
     return full_screen;
+}
+
+bool x11_window_size_is(int32_t width, int32_t height) {
+    return server_window_width.load() == width && server_window_height.load() == height;
 }
 
 void window_host_follow_screen() {

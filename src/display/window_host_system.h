@@ -33,6 +33,8 @@ void x11_install_screen_follower(Display* display, Window window);
 void x11_enter_full_screen();
 void x11_leave_full_screen(); // the window's size is then set by the caller
 bool x11_full_screen();       // entered and not left since
+// The window has this size as far as the events read so far tell (window thread).
+bool x11_window_size_is(int32_t width, int32_t height);
 
 // Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
 void x11_send_frame_wake();

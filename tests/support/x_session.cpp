@@ -256,8 +256,8 @@ bool x_session::start_resizable(int width, int height, bool window_manager) {
     XCloseDisplay(display);
     display       = nullptr;
     const bool ok = start(width, height, 24, window_manager, true);
-    host_display_name.clear();
     if (!ok) failure = "nested in " + host_display_name + ": " + failure;
+    host_display_name.clear();
     return ok;
 }
 
