@@ -57,7 +57,8 @@ std::atomic<Window> window_parent{0};
 std::atomic<int32_t> server_window_width{-1};
 std::atomic<int32_t> server_window_height{-1};
 
-// Window thread, from x11_install_screen_follower on.
+// Window thread, from x11_install_screen_follower on. The hooks read window and root, which are
+// set before the hooks go in (XESetWireToEvent takes the display lock the hooks run under).
 Display* display            = nullptr;
 Window window               = 0;
 Window root                 = 0;
