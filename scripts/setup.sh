@@ -7,9 +7,11 @@ packages=(
     freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev libxtst-dev libsdl2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xserver-xephyr openbox xdotool x11-utils x11-xserver-utils
+    xvfb openbox xdotool x11-utils x11-xserver-utils
     # the Debian package (dpkg-shlibdeps, file) and the check of its menu entry
     dpkg-dev file desktop-file-utils
+    # a nested X server whose screen size can change, for the full-screen tests
+    xserver-xephyr
 )
 
 missing=()

@@ -527,7 +527,7 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
         3000));
 
     // Every screen pixel of the stretched picture is its nearest frame pixel, except in the
-    // text row of the blinking cursor (row 8, behind the prompt).
+    // text row of the blinking cursor: row 8, the prompt (frame rows 112-127).
     int compared = 0;
     for (int sy = 0; sy < 1080; sy++) {
         const int fy = nearest_texel(sy, 0, 1080, 400);

@@ -74,7 +74,7 @@ struct vorlix_run {
     // Starts it, from a working directory that is deleted first when asked, and waits only
     // for its window.
     bool start_window_only(bool in_deleted_directory = false);
-    // Waits for full screen over the whole screen and the start screen on it.
+    // Waits for full screen over the whole desk and the start screen on it.
     bool wait_for_start_screen();
 
     // The client area as it is now, and the text on it.
