@@ -10,6 +10,8 @@ packages=(
     xvfb openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils
     # the Debian package (dpkg-shlibdeps, file) and the check of its menu entry
     dpkg-dev file desktop-file-utils
+    # a nested X server whose screen size can change, for the full-screen tests
+    xserver-xephyr
 )
 
 missing=()

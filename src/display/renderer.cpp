@@ -274,6 +274,7 @@ bool redisplay_due() {
 void redisplay_timer(int) {
     if (redisplay_due()) renderer_backend.post_redisplay();
     window_host_apply_title();
+    window_host_follow_screen();
     renderer_backend.arm_timer(redisplay_interval_ms());
 }
 

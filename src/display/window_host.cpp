@@ -185,6 +185,7 @@ void window_host_run(int argc, char** argv) {
     platform_watch_x_connection(glXGetCurrentDisplay());
     x11_install_window_hooks(glXGetCurrentDisplay(), glXGetCurrentDrawable());
     x11_set_window_identity(glXGetCurrentDisplay(), glXGetCurrentDrawable());
+    x11_install_screen_follower(glXGetCurrentDisplay(), glXGetCurrentDrawable());
 
     const GLenum glew_status = glewInit();
     if (glew_status != GLEW_OK) {

@@ -34,6 +34,10 @@ std::string window_title_for_creation();
 // Window thread (redisplay timer): applies a title set since the last call, if any.
 void window_host_apply_title();
 
+// Window thread (redisplay timer): while full screen, follows a new screen size or a window
+// manager that came or went since the last call.
+void window_host_follow_screen();
+
 // The reshape callback.
 void window_reshaped(int width, int height);
 

@@ -147,6 +147,11 @@ using copy_sub_buffer                = void (*)(Display*, GLXDrawable, int, int,
 copy_sub_buffer copy_sub_buffer_mesa = nullptr;
 
 void present_region(int32_t x, int32_t y, int32_t w, int32_t h) {
+    // The driver sizes its back buffer to the window as the server has it. After a shrink
+    // whose reshape has not come yet, a part placed for the old size lies outside that buffer:
+    // the server refuses the copy, and Xlib ends the process for it. The reshape on its way
+    // has the whole window drawn again.
+    if (!x11_window_size_is(renderer.window_width, renderer.window_height)) return;
     copy_sub_buffer_mesa(glXGetCurrentDisplay(), glXGetCurrentDrawable(), x, y, w, h);
 }
 
@@ -161,11 +166,14 @@ copy_sub_buffer find_copy_sub_buffer() {
     return reinterpret_cast<copy_sub_buffer>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
 }
+// A new size leaves full screen first, as freeglut's own full screen does.
 void reshape_window(int32_t w, int32_t h) {
+    if (x11_full_screen()) x11_leave_full_screen();
     glutReshapeWindow(w, h);
 }
+// Not glutFullScreen: freeglut keeps the screen size and the window manager it found at start.
 void full_screen() {
-    glutFullScreen();
+    x11_enter_full_screen();
 }
 void post_redisplay() {
     glutPostRedisplay();

@@ -25,6 +25,17 @@ void x11_install_window_hooks(Display* display, Window window);
 // Right after the window is made: its WM_CLASS and its _NET_WM_ICON.
 void x11_set_window_identity(Display* display, Window window);
 
+// After the window exists, outside any event hook: the root window's and the window's events
+// that tell of a new screen size or a window manager coming or going.
+void x11_install_screen_follower(Display* display, Window window);
+// Full screen as the desktop allows it now: through the window manager's full-screen state
+// when one manages the window, else by covering the screen. Window thread.
+void x11_enter_full_screen();
+void x11_leave_full_screen(); // the window's size is then set by the caller
+bool x11_full_screen();       // entered and not left since
+// The window has this size as far as the events read so far tell (window thread).
+bool x11_window_size_is(int32_t width, int32_t height);
+
 // Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
 void x11_send_frame_wake();
 

@@ -33,7 +33,9 @@ bool indicator_on(Display* display, const char* name) {
     return on != False;
 }
 
-void managed_windows(Display* display, Window w, std::vector<Window>& out) {
+// The windows a window manager marks as its clients (WM_STATE), and the mapped windows right
+// below the root, which are the clients when no manager frames them.
+void client_windows(Display* display, Window w, std::vector<Window>& out) {
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, w, &root, &parent, &children, &count)) return;
@@ -41,10 +43,15 @@ void managed_windows(Display* display, Window w, std::vector<Window>& out) {
     for (unsigned int i = 0; i < count; ++i) {
         int n         = 0;
         Atom* present = XListProperties(display, children[i], &n);
-        for (int k = 0; k < n; ++k)
-            if (present[k] == wm_state) out.push_back(children[i]);
+        bool client   = false;
+        for (int k = 0; k < n; ++k) client = client || present[k] == wm_state;
         if (present) XFree(present);
-        managed_windows(display, children[i], out);
+        XWindowAttributes a;
+        if (!client && w == root && XGetWindowAttributes(display, children[i], &a)) {
+            client = a.map_state == IsViewable && !a.override_redirect;
+        }
+        if (client) out.push_back(children[i]);
+        client_windows(display, children[i], out);
     }
     if (children) XFree(children);
 }
@@ -54,6 +61,16 @@ void managed_windows(Display* display, Window w, std::vector<Window>& out) {
 bool vorlix_desk::start() {
     fonts_fill_tables();
     if (!x.start(desk_width, desk_height)) {
+        failure = x.failure;
+        return false;
+    }
+    reset_lock_keys();
+    return true;
+}
+
+bool vorlix_desk::start_resizable(bool window_manager) {
+    fonts_fill_tables();
+    if (!x.start_resizable(desk_width, desk_height, window_manager)) {
         failure = x.failure;
         return false;
     }
@@ -118,7 +135,7 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start,
     x_session::wait_until(
         [&] {
             std::vector<Window> windows;
-            managed_windows(x.display, DefaultRootWindow(x.display), windows);
+            client_windows(x.display, DefaultRootWindow(x.display), windows);
             for (Window w : windows) {
                 std::string title = x.window_title(w);
                 if (title.rfind(title_start, 0) == 0 ||
@@ -171,9 +188,10 @@ bool vorlix_run::launch(bool in_deleted_directory) {
 bool vorlix_run::wait_for_start_screen() {
     bool full = x_session::wait_until(
         [&] {
-            x_geometry g = x.geometry(window);
-            return g.viewable && g.x == 0 && g.y == 0 && g.width == desk_width &&
-                   g.height == desk_height;
+            x_geometry g      = x.geometry(window);
+            x_geometry screen = x.screen();
+            return g.viewable && g.x == 0 && g.y == 0 && g.width == screen.width &&
+                   g.height == screen.height;
         },
         patience_ms);
     if (!full) {

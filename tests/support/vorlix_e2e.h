@@ -42,6 +42,9 @@ struct vorlix_desk {
     std::string failure; // why start() failed
 
     bool start();
+    // The same on a screen whose size can change (x.resize_screen), with or without a window
+    // manager.
+    bool start_resizable(bool window_manager);
     // Turns Caps Lock, Num Lock and Scroll Lock off: the server keeps them between runs.
     void reset_lock_keys();
 };
@@ -99,7 +102,8 @@ struct vorlix_run {
 };
 
 
-// A top-level client window whose title starts with the text (UTF-8), or 0 on timeout.
+// A top-level client window whose title starts with the text (UTF-8), managed by a window
+// manager or not, or 0 on timeout.
 unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms);
 // The same for either of two title starts.
 unsigned long find_window_titled(x_session& x, const std::string& title_start,

@@ -119,6 +119,11 @@ x_session::~x_session() {
         }
     }
     if (!server_log.empty()) unlink(server_log.c_str());
+    if (host_pid > 0) {
+        kill(host_pid, SIGKILL);
+        waitpid(host_pid, nullptr, 0);
+    }
+    if (!host_log.empty()) unlink(host_log.c_str());
 }
 
 bool x_session::start_server(int width, int height, int depth, bool glx) {
@@ -135,7 +140,13 @@ bool x_session::start_server(int width, int height, int depth, bool glx) {
         const std::string fd = std::to_string(fds[1]);
         const std::string screen =
             std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-        if (glx) {
+        if (!host_display_name.empty()) {
+            // Xephyr has GLX of its own and takes the depth of the server it shows on.
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            setenv("DISPLAY", host_display_name.c_str(), 1);
+            execlp("Xephyr", "Xephyr", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                   "-screen", size.c_str(), static_cast<char*>(nullptr));
+        } else if (glx) {
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
                    "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
         } else {
@@ -180,13 +191,36 @@ bool x_session::start_server(int width, int height, int depth, bool glx) {
 }
 
 bool x_session::wait_for_window_manager() {
-    const Atom check = atom(display, "_NET_SUPPORTING_WM_CHECK");
+    // A manager that ended leaves its check property behind: the selection tells it is there.
+    const Atom check     = atom(display, "_NET_SUPPORTING_WM_CHECK");
+    const Atom selection = atom(display, "WM_S0");
     return wait_until(
         [&] {
             auto w = long_property(display, DefaultRootWindow(display), check, XA_WINDOW);
-            return !w.empty() && w[0] != 0;
+            return !w.empty() && w[0] != 0 && XGetSelectionOwner(display, selection) != None;
         },
         10000);
+}
+
+bool x_session::start_window_manager() {
+    manager_pid =
+        launch([] { execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr)); });
+    if (manager_pid < 0 || !wait_for_window_manager()) {
+        failure = "openbox did not start";
+        return false;
+    }
+    return true;
+}
+
+bool x_session::stop_window_manager(int signal_number) {
+    if (manager_pid <= 0) return true;
+    kill(manager_pid, signal_number);
+    const bool ended = wait_exit(manager_pid, 10000);
+    if (!ended) kill_program(manager_pid);
+    manager_pid          = -1;
+    const Atom selection = atom(display, "WM_S0");
+    return ended &&
+           wait_until([&] { return XGetSelectionOwner(display, selection) == None; }, 10000);
 }
 
 bool x_session::start(int width, int height, int depth, bool window_manager, bool glx) {
@@ -207,13 +241,53 @@ bool x_session::start(int width, int height, int depth, bool window_manager, boo
         return false;
     }
     if (!window_manager) return true;
-    manager_pid =
-        launch([] { execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr)); });
-    if (manager_pid < 0 || !wait_for_window_manager()) {
-        failure = "openbox did not start";
+    return start_window_manager();
+}
+
+bool x_session::start_resizable(int width, int height, bool window_manager) {
+    // Xephyr offers screen sizes up to the size of the server it shows on, and up to
+    // 1600 x 1200.
+    if (!start(1600, 1200, 24, false, false)) return false;
+    host_pid          = server_pid;
+    host_log          = server_log;
+    host_display_name = display_name;
+    server_pid        = -1;
+    server_log.clear();
+    XCloseDisplay(display);
+    display       = nullptr;
+    const bool ok = start(width, height, 24, window_manager, true);
+    if (!ok) failure = "nested in " + host_display_name + ": " + failure;
+    host_display_name.clear();
+    return ok;
+}
+
+x_geometry x_session::screen() {
+    x_geometry g;
+    Window root;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(display, DefaultRootWindow(display), &root, &g.x, &g.y, &width, &height,
+                     &border, &depth)) {
+        g.width    = static_cast<int>(width);
+        g.height   = static_cast<int>(height);
+        g.viewable = true;
+    }
+    return g;
+}
+
+bool x_session::resize_screen(int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const pid_t xrandr     = start_program({"xrandr", "-s", size});
+    int code               = -1;
+    if (xrandr < 0 || !wait_exit(xrandr, 10000, &code) || code != 0) {
+        failure = "xrandr -s " + size + " failed: " + output(xrandr);
         return false;
     }
-    return true;
+    return wait_until(
+        [&] {
+            x_geometry g = screen();
+            return g.width == width && g.height == height;
+        },
+        10000);
 }
 
 pid_t x_session::launch(const std::function<void()>& in_child) {
@@ -407,8 +481,9 @@ std::string x_session::window_title(unsigned long window) {
 
 x_image x_session::capture_rect(int x, int y, int width, int height) {
     x_image shot;
-    const int screen_w = DisplayWidth(display, DefaultScreen(display));
-    const int screen_h = DisplayHeight(display, DefaultScreen(display));
+    const x_geometry now = screen();
+    const int screen_w   = now.width;
+    const int screen_h   = now.height;
     if (x < 0) width += x, x = 0;
     if (y < 0) height += y, y = 0;
     if (x + width > screen_w) width = screen_w - x;
@@ -431,8 +506,8 @@ x_image x_session::capture_rect(int x, int y, int width, int height) {
 }
 
 x_image x_session::capture_screen() {
-    return capture_rect(0, 0, DisplayWidth(display, DefaultScreen(display)),
-                        DisplayHeight(display, DefaultScreen(display)));
+    const x_geometry now = screen();
+    return capture_rect(0, 0, now.width, now.height);
 }
 
 x_image x_session::capture_window(unsigned long window) {

@@ -58,6 +58,17 @@ struct x_session {
     // then openbox when window_manager is set, and waits until both answer (about 10 s at most).
     bool start(int width = 1920, int height = 1080, int depth = 24, bool window_manager = true,
                bool glx = true);
+    // The same with a nested server (Xephyr inside an Xvfb of its own) whose screen size can
+    // change, which Xvfb refuses: resize_screen then sets any size up to 1600 x 1200.
+    bool start_resizable(int width, int height, bool window_manager);
+    // The screen's size now (the root window's; Xlib's DisplayWidth keeps the size at opening).
+    x_geometry screen();
+    // Changes the screen size through RandR, as xrandr -s WxH does; false unless it took.
+    bool resize_screen(int width, int height);
+    // Starts openbox and waits until it manages the screen; ends it with the signal (SIGTERM
+    // as a session ending it, SIGKILL as a crash) and waits until it is gone.
+    bool start_window_manager();
+    bool stop_window_manager(int signal_number);
 
     // Starts a program with DISPLAY set to this session, plus the given "NAME=value" entries.
     // Its stdout and stderr go to a file read by output(). Returns the pid, or -1.
@@ -125,6 +136,10 @@ struct x_session {
   private:
     pid_t server_pid = -1;
     std::string server_log; // Xvfb's output, shown when the connection to it is lost
+    // The Xvfb a nested server shows its screen on (start_resizable), with its output.
+    pid_t host_pid = -1;
+    std::string host_log;
+    std::string host_display_name; // set while the nested server is started
     pid_t manager_pid = -1;
     struct program {
         pid_t pid;
