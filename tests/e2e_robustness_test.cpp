@@ -179,17 +179,23 @@ TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was)
     if (HasFatalFailure()) return;
     const long full = status_kb(run.pid, "RssAnon"), full_rss = status_kb(run.pid, "VmRSS");
     ASSERT_GT(full, 0);
-    move(1000000 - 200000);
+    move(400000);
+    if (HasFatalFailure()) return;
+    const long half = status_kb(run.pid, "RssAnon");
+    move(400000);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(desk.x.running(run.pid));
     const long after = status_kb(run.pid, "RssAnon"), after_rss = status_kb(run.pid, "VmRSS");
-    std::printf("[robustness] with the history full: %ld kB anonymous, %ld kB resident; after a "
-                "million movements: %ld kB, %ld kB\n",
-                full, full_rss, after, after_rss);
+    std::printf("[robustness] with the history full: %ld kB anonymous, %ld kB resident; after "
+                "600000 movements: %ld kB; after a million: %ld kB, %ld kB\n",
+                full, full_rss, half, after, after_rss);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // A sanitizer's own bookkeeping (quarantined blocks, shadow memory) grows with every
     // allocation the X library makes per event; there the flood checks only that all goes on.
-    EXPECT_LE(after - full, 1024);
+    // Memory kept per movement would grow both halves alike (400 kB a half at one byte a
+    // movement); the allocator's one step of about 1 MB falls into one half at the most.
+    EXPECT_LE(std::min(half - full, after - half), 256) << "grows with every movement";
+    EXPECT_LE(after - full, 2048);
 #endif
     // The program still answers: an unknown app name ends at the end prompt.
     run.key("Return");

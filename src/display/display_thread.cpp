@@ -217,8 +217,9 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
 // The text-page part of a pass; true when the slot now holds a new frame.
 bool build_text_frame(int32_t slot, const image_record* page, int32_t tick_count) {
     page_snapshot& now = display.now;
+    frame_plan& plan   = display.plan;
     if (!snapshot_page(page, tick_count, now)) return false;
-    frame_plan plan = plan_frame(display.last, now);
+    plan_frame(display.last, now, plan);
     if (!plan.changed) return false;
 
     software_frame& frame = frame_pool[slot];
@@ -231,12 +232,13 @@ bool build_text_frame(int32_t slot, const image_record* page, int32_t tick_count
         base = frame_to_build_on(slot);
         if (base == nullptr) {
             now.compare_valid = false;
-            plan              = plan_frame(display.last, now);
+            plan_frame(display.last, now, plan);
         }
     }
     rasterise(frame, base, now, plan);
 
-    display.last = std::move(plan.next);
+    // The plan's record becomes the last drawn; the old record's buffers serve the next plan.
+    std::swap(display.last, plan.next);
     frame_compare_valid.store(1);
     frame_pool_publish(slot);
     display.newest_frame_slot = slot;
@@ -289,6 +291,15 @@ bool snapshot_page(const image_record* page, int32_t tick_count, page_snapshot& 
 
 frame_plan plan_frame(const last_drawn& last, const page_snapshot& now) {
     frame_plan plan;
+    plan_frame(last, now, plan);
+    return plan;
+}
+
+void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& plan) {
+    plan.changed = false;
+    plan.whole   = false;
+    plan.cells.clear();
+    plan.changed_cells = {};
     const bool compare = now.compare_valid && last.previous_cells.size() == now.cells.size() &&
                          std::memcmp(last.palette_copy, now.palette, sizeof now.palette) == 0;
     const int32_t look        = cursor_look(now);
@@ -299,7 +310,7 @@ frame_plan plan_frame(const last_drawn& last, const page_snapshot& now) {
     const bool cursor_restyled = look != last.previous_cursor_look;
     if (compare && !blink_flipped && !cursor_flipped && !cursor_moved && !cursor_restyled &&
         now.cells == last.previous_cells) {
-        return plan;
+        return;
     }
     plan.changed = true;
     plan.whole   = !compare;
@@ -354,7 +365,6 @@ frame_plan plan_frame(const last_drawn& last, const page_snapshot& now) {
     plan.next.previous_cursor_column = now.cursor_column;
     plan.next.previous_cursor_row    = now.cursor_row;
     plan.next.previous_cursor_look   = look;
-    return plan;
 }
 
 namespace {

@@ -65,6 +65,8 @@ struct frame_plan {
 };
 // The plan from the record of the last frame and the snapshot alone: no frame, no pool.
 frame_plan plan_frame(const last_drawn& last, const page_snapshot& now);
+// The same into plan, reusing its buffers (the pass's form: no allocation once they have grown).
+void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& plan);
 
 // Reads the page into now, reusing its buffers: the fields with relaxed loads (the program
 // thread may be writing them), the cells and the palette copied. False when the page cannot be
@@ -75,6 +77,7 @@ struct display_thread_state {
     int32_t display_tick_count = 0; // frame steps so far; bit 3 drives blinking
     last_drawn last;                // what the newest frame shows
     page_snapshot now;              // the current pass's snapshot, its buffers kept
+    frame_plan plan;                // the current pass's plan, its buffers kept
     int32_t newest_frame_slot = -1; // slot of the newest published frame, -1 = none
 };
 // The display thread's state; the process starts with the defaults, tests reset it with
