@@ -31,6 +31,10 @@ using namespace vorlix;
 
 namespace {
 
+// The longest a wait for something the program must do goes on: it ends as soon as it holds,
+// and a sanitizer build on a busy two-core machine can be very slow.
+constexpr int patience_ms = 30000;
+
 // Every pixel of the test frame has its own colour, so a screen pixel names the frame pixel
 // it shows.
 uint32_t pattern(int x, int y) {
@@ -272,7 +276,7 @@ struct window_fixture : ::testing::Test {
                 last = compare_picture(x.capture_window(w), left, top, pw, ph);
                 return last.empty();
             },
-            8000, 50);
+            patience_ms, 50);
         EXPECT_TRUE(ok) << last << " (" << x.geometry(w).width << "x" << x.geometry(w).height
                         << ")\n"
                         << x.output(shown_by);
@@ -295,7 +299,7 @@ TEST(display_modes, plain_double_buffered_rgba_even_where_more_is_offered) {
 
 TEST_F(window_fixture, the_window_shows_the_frame_pixel_for_pixel) {
     pid_t p         = start({-1, "Vorlix complete supra_DE"});
-    unsigned long w = x.find_window(p, 8000);
+    unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     expect_picture(w, 640, 400, 0, 0, 640, 400);
     EXPECT_EQ(x.window_title(w), "Vorlix complete supra_DE");
@@ -303,7 +307,7 @@ TEST_F(window_fixture, the_window_shows_the_frame_pixel_for_pixel) {
 
 TEST_F(window_fixture, full_screen_stretches_by_nearest_neighbour) {
     pid_t p         = start({0});
-    unsigned long w = x.find_window(p, 8000);
+    unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     expect_picture(w, 1920, 1080, 0, 0, 1920, 1080);
     EXPECT_EQ(x.geometry(w).x, 0);
@@ -312,7 +316,7 @@ TEST_F(window_fixture, full_screen_stretches_by_nearest_neighbour) {
 
 TEST_F(window_fixture, kept_aspect_has_black_bars_beside_the_whole_picture) {
     pid_t p         = start({3});
-    unsigned long w = x.find_window(p, 8000);
+    unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     expect_picture(w, 1920, 1080, 96, 0, 1728, 1080);
     x_image column = x.capture_rect(96, 0, 1, 1080);
@@ -337,14 +341,14 @@ TEST_F(window_fixture, changes_presented_in_part_leave_the_whole_frame_on_screen
         c.full_screen_method = t.method;
         c.changes            = true;
         pid_t p              = start(c);
-        unsigned long w      = x.find_window(p, 8000);
+        unsigned long w      = x.find_window(p, patience_ms);
         ASSERT_NE(w, 0u) << x.output(p);
         ASSERT_TRUE(x_session::wait_until(
             [&] {
                 x_geometry g = x.geometry(w);
                 return g.viewable && g.width == t.width && g.height == t.height;
             },
-            8000));
+            patience_ms));
         platform_sleep_ms(500); // the draw after the last reshape
         EXPECT_NE(
             compare_picture(x.capture_window(w), t.left, t.top, t.picture_width, t.picture_height),
@@ -352,7 +356,8 @@ TEST_F(window_fixture, changes_presented_in_part_leave_the_whole_frame_on_screen
             << "the first frame shows its wrong cells";
         kill(p, SIGUSR1);
         ASSERT_TRUE(x_session::wait_until(
-            [&] { return x.output(p).find("changes presented") != std::string::npos; }, 5000))
+            [&] { return x.output(p).find("changes presented") != std::string::npos; },
+            patience_ms))
             << x.output(p);
         EXPECT_NE(x.output(p).find("changes presented, 3 in part"), std::string::npos)
             << x.output(p);
@@ -363,18 +368,18 @@ TEST_F(window_fixture, changes_presented_in_part_leave_the_whole_frame_on_screen
 
 TEST_F(window_fixture, closing_asks_to_end_and_the_window_stays_until_the_process_ends) {
     pid_t p         = start({});
-    unsigned long w = x.find_window(p, 8000);
+    unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     expect_picture(w, 640, 400, 0, 0, 640, 400);
     x.close_window(w);
     ASSERT_TRUE(x_session::wait_until(
-        [&] { return x.output(p).find("exit request") != std::string::npos; }, 3000));
+        [&] { return x.output(p).find("exit request") != std::string::npos; }, patience_ms));
     platform_sleep_ms(300);
     EXPECT_TRUE(x.running(p));
     EXPECT_TRUE(x.window_exists(w)) << "the window must not be destroyed by the close request";
     EXPECT_EQ(compare_picture(x.capture_window(w), 0, 0, 640, 400), "");
     int code = -1;
-    ASSERT_TRUE(x.wait_exit(p, 3000, &code));
+    ASSERT_TRUE(x.wait_exit(p, patience_ms, &code));
     EXPECT_EQ(code, 0);
 }
 
@@ -385,11 +390,11 @@ TEST_F(window_fixture, a_published_frame_is_drawn_without_waiting_for_the_timer)
     c.redisplay_rate = 0.2;
     c.later_frame    = 0xFF00AA00;
     pid_t p          = start(c);
-    unsigned long w  = x.find_window(p, 8000);
+    unsigned long w  = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     expect_picture(w, 640, 400, 0, 0, 640, 400);
     ASSERT_TRUE(x_session::wait_until(
-        [&] { return x.output(p).find("published") != std::string::npos; }, 3000));
+        [&] { return x.output(p).find("published") != std::string::npos; }, patience_ms));
     EXPECT_TRUE(x_session::wait_until(
         [&] {
             return x.capture_rect(x.geometry(w).x + 320, x.geometry(w).y + 200, 1, 1).at(0, 0) ==
@@ -400,20 +405,21 @@ TEST_F(window_fixture, a_published_frame_is_drawn_without_waiting_for_the_timer)
 
 TEST_F(window_fixture, untitled_until_the_program_sets_a_title) {
     pid_t p         = start({-1, nullptr, "Later title"});
-    unsigned long w = x.find_window(p, 8000);
+    unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     EXPECT_EQ(x.window_title(w), "Untitled");
-    EXPECT_TRUE(x_session::wait_until([&] { return x.window_title(w) == "Later title"; }, 3000));
+    EXPECT_TRUE(
+        x_session::wait_until([&] { return x.window_title(w) == "Later title"; }, patience_ms));
 }
 
 // Keys that freeglut alone gets wrong or never reports.
 TEST_F(window_fixture, keys_the_window_layer_must_deliver_itself) {
     pid_t p         = start({-1, nullptr, nullptr, true});
-    unsigned long w = x.find_window(p, 8000);
+    unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     expect_picture(w, 640, 400, 0, 0, 640, 400);
     x.focus(w);
-    ASSERT_TRUE(x.wait_for_focus(w, 3000));
+    ASSERT_TRUE(x.wait_for_focus(w, patience_ms));
 
     struct step {
         const char* keys;
@@ -450,9 +456,9 @@ TEST_F(window_fixture, keys_the_window_layer_must_deliver_itself) {
                 x.key("Alt_L");
                 x.focus(w);
             }
-            ASSERT_TRUE(x.wait_for_focus(w, 1000));
+            ASSERT_TRUE(x.wait_for_focus(w, patience_ms));
         }
-        bool arrived = x_session::wait_until([&] { return x.output(p) == expected; }, 3000);
+        bool arrived = x_session::wait_until([&] { return x.output(p) == expected; }, patience_ms);
         ASSERT_TRUE(arrived) << "after " << s.keys << ":\n" << x.output(p);
     }
 }
@@ -527,7 +533,7 @@ TEST(window_start, freeglut_s_own_fatal_errors_are_one_line_and_code_1) {
 // states back to the 640 x 400 window, both show the same frame, and closing ends it with 0.
 TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_the_window) {
     pid_t p         = x.start_vorlix();
-    unsigned long w = x.find_window(p, 8000);
+    unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     EXPECT_EQ(x.window_title(w), "Vorlix complete supra_DE");
 
@@ -543,12 +549,12 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
             return same && std::count(now.pixels.begin(), now.pixels.end(), 0u) <
                                static_cast<long>(now.pixels.size());
         },
-        8000, 300));
+        patience_ms, 300));
 
-    ASSERT_TRUE(x.wait_for_focus(w, 3000));
+    ASSERT_TRUE(x.wait_for_focus(w, patience_ms));
     for (int press = 0; press < 4; press++) x.key("alt+Return");
     ASSERT_TRUE(x_session::wait_until(
-        [&] { return x.geometry(w).width == 640 && x.geometry(w).height == 400; }, 5000));
+        [&] { return x.geometry(w).width == 640 && x.geometry(w).height == 400; }, patience_ms));
     x_image window;
     ASSERT_TRUE(x_session::wait_until(
         [&] {
@@ -556,7 +562,7 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
             return window.width == 640 && window.height == 400 &&
                    std::count(window.pixels.begin(), window.pixels.end(), 0u) < 640 * 400;
         },
-        3000));
+        patience_ms));
 
     // Every screen pixel of the stretched picture is its nearest frame pixel, except in the
     // text row of the blinking cursor: row 8, the prompt (frame rows 112-127).
@@ -575,6 +581,6 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
 
     x.close_window(w);
     int code = -1;
-    ASSERT_TRUE(x.wait_exit(p, 3000, &code)) << x.output(p);
+    ASSERT_TRUE(x.wait_exit(p, patience_ms, &code)) << x.output(p);
     EXPECT_EQ(code, 0);
 }

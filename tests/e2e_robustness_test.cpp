@@ -45,7 +45,7 @@ int count_on_screen(const screen_text& s, char c) {
 }
 
 // Looks until two looks a while apart read the same; false if it never settles.
-bool wait_until_settled(vorlix_run& run, int timeout_ms = 10000) {
+bool wait_until_settled(vorlix_run& run, int timeout_ms = patience_ms) {
     std::vector<std::string> before;
     return x_session::wait_until(
         [&] {
@@ -112,7 +112,7 @@ struct e2e_robustness_run : ::testing::Test {
 TEST_F(e2e_robustness_run, a_flood_of_keys_at_the_prompt_keeps_the_15_key_buffer) {
     vorlix_run run(desk);
     ASSERT_TRUE(run.start()) << run.failure;
-    ASSERT_TRUE(desk.x.wait_for_focus(run.window, 3000));
+    ASSERT_TRUE(desk.x.wait_for_focus(run.window, patience_ms));
 
     // 2000 keys while the program reads them: it takes one per poll, the rest wait in the
     // typed-key buffer or are dropped when it is full.
