@@ -97,6 +97,35 @@ void integer_refusals(benchmark::State& state) {
 }
 BENCHMARK(integer_refusals)->Arg(8)->Arg(80)->Unit(benchmark::kMicrosecond);
 
+// Sixteen double targets, each given "-1.25E-300": 175 keys, all taken.
+void float_items(benchmark::State& state) {
+    set_up_once();
+    static double numbers[input_target_capacity];
+    std::vector<input_target> targets;
+    std::string keys;
+    for (double& n : numbers) {
+        targets.push_back({input_kind_float | 64, &n});
+        keys += keys.empty() ? "-1.25E-300" : ",-1.25E-300";
+    }
+    size_t count = keys.size();
+    keys += '\r';
+    for (auto _ : state) one_line(keys, targets);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(float_items)->Unit(benchmark::kMicrosecond);
+
+// A double item of 16 significant digits, then n digits more: each is refused.
+void float_refusals(benchmark::State& state) {
+    set_up_once();
+    static double value          = 0;
+    const input_target targets[] = {{input_kind_float | 64, &value}};
+    std::string keys = "1.234567890123456" + std::string(static_cast<size_t>(state.range(0)), '7');
+    keys += '\r';
+    for (auto _ : state) one_line(keys, targets);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(float_refusals)->Arg(8)->Arg(80)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
