@@ -1,10 +1,12 @@
 // Line input per keystroke: an accepted character (one parse of the line and one echo) and a
 // Backspace (a redraw: page copy, reprint of the line, page copy back), for lines of several
-// lengths. Keys come from a second thread through the typed-key buffer, with no poll wait.
+// lengths; for a number target, keys its item rule takes and keys it refuses (each refusal is a
+// redraw too). Keys come from a second thread through the typed-key buffer, with no poll wait.
 // The CPU column is line input's own work: whenever it has caught up with the typing thread it
 // sleeps until the next key is put, so the wall time also holds those hand-overs.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,9 @@ using namespace vorlix;
 namespace {
 
 string_desc* target = nullptr;
+int16_t number      = 0;
+input_target string_target[1];
+input_target number_target[1] = {{16, &number}};
 
 void set_up_once() {
     if (target != nullptr) return;
@@ -30,12 +35,12 @@ void set_up_once() {
     prepare_process(1, args);
     line_input_poll_ms = 0;
     target             = string_new(0, false);
+    string_target[0]   = {input_kind_string, target};
 }
 
 // Types the keys into one line_input call and returns when it has taken Enter.
-void one_line(const std::string& keys) {
+void one_line(const std::string& keys, std::span<const input_target> targets) {
     clear_screen(0, 0, 0);
-    const input_target targets[] = {{input_kind_string, target}};
     std::thread typist([&keys] {
         for (char c : keys)
             while (!bios_key_buffer_put(static_cast<uint8_t>(c), 0)) platform_sleep_ms(0);
@@ -48,7 +53,7 @@ void accepted_characters(benchmark::State& state) {
     set_up_once();
     std::string keys(static_cast<size_t>(state.range(0)), 'x');
     keys += '\r';
-    for (auto _ : state) one_line(keys);
+    for (auto _ : state) one_line(keys, string_target);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(accepted_characters)->Arg(8)->Arg(80)->Arg(800)->Unit(benchmark::kMicrosecond);
@@ -60,10 +65,66 @@ void backspaces(benchmark::State& state) {
     std::string keys(n, 'x');
     keys += std::string(n, '\b');
     keys += '\r';
-    for (auto _ : state) one_line(keys);
+    for (auto _ : state) one_line(keys, string_target);
     state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
 BENCHMARK(backspaces)->Arg(8)->Arg(80)->Arg(800)->Unit(benchmark::kMicrosecond);
+
+// Sixteen 16-bit targets, each given its longest item: 111 keys, all taken, each one parsing
+// the line so far again.
+void integer_items(benchmark::State& state) {
+    set_up_once();
+    static int16_t numbers[input_target_capacity];
+    std::vector<input_target> targets;
+    std::string keys;
+    for (int16_t& n : numbers) {
+        targets.push_back({16, &n});
+        keys += keys.empty() ? "-32768" : ",-32768";
+    }
+    size_t count = keys.size();
+    keys += '\r';
+    for (auto _ : state) one_line(keys, targets);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(integer_items)->Unit(benchmark::kMicrosecond);
+
+// A full 16-bit item, then n digits that would pass its range: each is refused.
+void integer_refusals(benchmark::State& state) {
+    set_up_once();
+    std::string keys = "32767" + std::string(static_cast<size_t>(state.range(0)), '9') + "\r";
+    for (auto _ : state) one_line(keys, number_target);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(integer_refusals)->Arg(8)->Arg(80)->Unit(benchmark::kMicrosecond);
+
+// Sixteen double targets, each given "-1.25E-300": 175 keys, all taken.
+void float_items(benchmark::State& state) {
+    set_up_once();
+    static double numbers[input_target_capacity];
+    std::vector<input_target> targets;
+    std::string keys;
+    for (double& n : numbers) {
+        targets.push_back({input_kind_float | 64, &n});
+        keys += keys.empty() ? "-1.25E-300" : ",-1.25E-300";
+    }
+    size_t count = keys.size();
+    keys += '\r';
+    for (auto _ : state) one_line(keys, targets);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(float_items)->Unit(benchmark::kMicrosecond);
+
+// A double item of 16 significant digits, then n digits more: each is refused.
+void float_refusals(benchmark::State& state) {
+    set_up_once();
+    static double value          = 0;
+    const input_target targets[] = {{input_kind_float | 64, &value}};
+    std::string keys = "1.234567890123456" + std::string(static_cast<size_t>(state.range(0)), '7');
+    keys += '\r';
+    for (auto _ : state) one_line(keys, targets);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(float_refusals)->Arg(8)->Arg(80)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,14 +4,17 @@
 // scan code of an extended key, 13 (Enter) ends the stream, 7 (the bell's 250 ms pause) is
 // skipped. Enter is typed after the last key.
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "input/key_buffers.h"
@@ -32,6 +35,7 @@ struct target_kind {
 };
 
 constexpr int32_t u           = input_kind_unsigned;
+constexpr int32_t f           = input_kind_float;
 constexpr target_kind kinds[] = {
     {input_kind_string, 0},
     {input_kind_string | input_kind_line_mode, 0},
@@ -44,6 +48,9 @@ constexpr target_kind kinds[] = {
     {16 | u, 0},
     {32 | u, 0},
     {64 | u, 0},
+    {32 | f, 0},
+    {64 | f, 0},
+    {256 | f, 0},
 };
 constexpr size_t kind_count = sizeof kinds / sizeof kinds[0];
 
@@ -127,6 +134,54 @@ std::optional<uint64_t> integer_value(const std::string& line, int width, bool i
     return static_cast<uint64_t>(value);
 }
 
+// The significant digits of a float item's mantissa: its digits with the leading and trailing
+// zeros cut off.
+size_t significant_digits(const std::string& item) {
+    std::string digits;
+    for (char c : item) {
+        if (c == 'E') break;
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    return digits.find_last_not_of('0') - first + 1;
+}
+
+template <typename T> T convert(const char* text, char** end);
+template <> float convert<float>(const char* text, char** end) {
+    return std::strtof(text, end);
+}
+template <> double convert<double>(const char* text, char** end) {
+    return std::strtod(text, end);
+}
+template <> long double convert<long double>(const char* text, char** end) {
+    return std::strtold(text, end);
+}
+
+// The bytes a float line's value takes in type T (4, 8, or the 10 of the extended format), or
+// nothing when the line is not a valid item for T. Written against the rules rather than the
+// code: the shape is whatever strtod reads whole once a partial exponent is completed.
+template <typename T> std::optional<std::string> float_value(std::string item, size_t max_digits) {
+    if (item.find_first_not_of("0123456789+-.EeDd") != std::string::npos) return std::nullopt;
+    for (char& c : item)
+        if (c == 'e' || c == 'D' || c == 'd') c = 'E';
+    T value = 0;
+    if (item != "" && item != "+" && item != "-" && item != "." && item != "+." && item != "-.") {
+        std::string whole = item;
+        if (whole.back() == 'E' || whole.ends_with("E+") || whole.ends_with("E-")) whole += '0';
+        char* end = nullptr;
+        convert<T>(whole.c_str(), &end);
+        if (end != whole.c_str() + whole.size()) return std::nullopt;
+        if (significant_digits(item) > max_digits) return std::nullopt;
+        value = convert<T>(item.c_str(), nullptr);
+        if (std::isinf(value)) return std::nullopt;
+        if (significant_digits(item) > 0 && std::fabs(value) < std::numeric_limits<T>::min())
+            return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(&value),
+                       std::is_same_v<T, long double> ? 10 : sizeof(T));
+}
+
 std::string page_text(const image_record* page, size_t from, size_t count) {
     std::string text;
     for (size_t i = from; i < from + count; ++i)
@@ -139,6 +194,7 @@ char fixed_buffer[5];
 string_desc fixed_target{};
 uint64_t number_target          = 0;
 int32_t images_after_first_call = -1;
+alignas(long double) unsigned char float_target[sizeof(long double)];
 
 } // namespace
 
@@ -173,9 +229,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clear_screen(0, 0, 0);
     write_image->wrap_pending = 0;
     bios_key_buffer_clear();
-    number_target  = 0x5A5A5A5A5A5A5A5A;
+    number_target = 0x5A5A5A5A5A5A5A5A;
+    std::memset(float_target, 0x5A, sizeof float_target);
     bool is_string = (kind.kind & input_kind_string) != 0;
-    void* storage  = !is_string             ? static_cast<void*>(&number_target)
+    bool is_float  = (kind.kind & f) != 0;
+    void* storage  = is_float               ? static_cast<void*>(float_target)
+                     : !is_string           ? static_cast<void*>(&number_target)
                      : kind.fixed_width > 0 ? static_cast<void*>(&fixed_target)
                                             : static_cast<void*>(string_target);
     const input_target target{kind.kind, storage};
@@ -211,6 +270,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::string(reinterpret_cast<const char*>(s->text), static_cast<size_t>(s->length)) !=
             *item)
             fail("the string target differs from the line's item", line);
+    } else if (is_float) {
+        int width                        = kind.kind & input_kind_width_mask;
+        std::optional<std::string> item  = string_item(line);
+        std::optional<std::string> value = !item         ? std::nullopt
+                                           : width == 32 ? float_value<float>(*item, 7)
+                                           : width == 64 ? float_value<double>(*item, 16)
+                                                         : float_value<long double>(*item, 19);
+        if (!value) fail("the line is not a valid float item", line);
+        // An extended variable is zeroed whole at entry; the others keep the bytes past them.
+        std::string held(reinterpret_cast<const char*>(float_target), sizeof float_target);
+        std::string expected =
+            *value + std::string(sizeof float_target - value->size(), width == 256 ? '\0' : '\x5A');
+        if (held != expected) fail("the float target differs from the line's value", line);
     } else {
         int width                       = kind.kind & input_kind_width_mask;
         std::optional<std::string> item = string_item(line); // quotes work for numbers too

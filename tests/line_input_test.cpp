@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -62,6 +63,46 @@ bool key_buffer_empty() {
 void wait_until(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done() && std::chrono::steady_clock::now() < deadline) platform_sleep_ms(1);
+}
+
+constexpr int32_t single_kind   = input_kind_float | 32;
+constexpr int32_t double_kind   = input_kind_float | 64;
+constexpr int32_t extended_kind = input_kind_float | 256;
+
+// Bytes that hold a value of the kind's type: 4, 8, or the 10 of the 80-bit extended format.
+size_t float_bytes(int32_t kind) {
+    int32_t width = kind & input_kind_width_mask;
+    return width == 32 ? 4 : width == 64 ? 8 : 10;
+}
+
+std::vector<uint8_t> bytes_of(const void* value, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(value);
+    return {p, p + count};
+}
+
+// The bytes a value widened to long double stands for in the kind's type.
+std::vector<uint8_t> float_bits(long double value, int32_t kind) {
+    float single  = static_cast<float>(value);
+    double dbl    = static_cast<double>(value);
+    int32_t width = kind & input_kind_width_mask;
+    return width == 32   ? bytes_of(&single, 4)
+           : width == 64 ? bytes_of(&dbl, 8)
+                         : bytes_of(&value, 10);
+}
+
+// What the standard conversion of the kind's type makes of text, with D read as E.
+std::vector<uint8_t> converted_bits(std::string text, int32_t kind) {
+    for (char& c : text)
+        if (c == 'D' || c == 'd') c = 'E';
+    int32_t width = kind & input_kind_width_mask;
+    if (width == 32) return float_bits(std::strtof(text.c_str(), nullptr), kind);
+    if (width == 64) return float_bits(std::strtod(text.c_str(), nullptr), kind);
+    return float_bits(std::strtold(text.c_str(), nullptr), kind);
+}
+
+const char* width_name(int32_t kind) {
+    int32_t width = kind & input_kind_width_mask;
+    return width == 32 ? "single" : width == 64 ? "double" : "extended";
 }
 
 struct line_input_test : ::testing::Test {
@@ -216,6 +257,145 @@ TEST(integer_items, follow_the_width_sign_and_prefix_rules) {
     }
 }
 
+TEST(float_items, take_a_sign_digits_one_point_and_an_exponent_in_every_width) {
+    struct row {
+        const char* item;
+        bool valid;
+    };
+    const row rows[] = {
+        // Partial forms, valid while the item is typed.
+        {"", true},
+        {"-", true},
+        {"+", true},
+        {".", true},
+        {"-.", true},
+        {"1E", true},
+        {"1e-", true},
+        {"1D+", true},
+        {"1.", true},
+        {"5.e", true},
+        // Whole items.
+        {"0", true},
+        {"-0", true},
+        {"007", true},
+        {"00.0", true},
+        {"+1.5", true},
+        {"-.25", true},
+        {"1E5", true},
+        {"1d-5", true},
+        {"-2.5D+3", true},
+        {".5E-3", true},
+        {"1E007", true},
+        {"0E99999", true}, // zero at any scale
+        // Refused.
+        {"E", false},
+        {"E5", false},
+        {".E5", false},
+        {"-E", false},
+        {"1..", false},
+        {"1.5.", false},
+        {"1E5.", false},
+        {"1E.", false},
+        {"1EE", false},
+        {"1E5E", false},
+        {"1E5D", false},
+        {"1E--", false},
+        {"1E-+", false},
+        {"1E5-", false},
+        {"--1", false},
+        {"+-1", false},
+        {"1-", false},
+        {"1+", false},
+        {" 1", false},
+        {"1 ", false},
+        {"1 E5", false},
+        {"&", false},
+        {"&H1", false},
+        {"inf", false},
+        {"nan", false},
+        {"0x1", false},
+        {"1f", false},
+    };
+    for (int32_t kind : {single_kind, double_kind, extended_kind}) {
+        for (const row& r : rows) {
+            long double value = 12345;
+            EXPECT_EQ(float_item_value(r.item, kind, value), r.valid)
+                << '"' << r.item << "\" " << width_name(kind);
+            if (r.valid) {
+                EXPECT_EQ(float_bits(value, kind), converted_bits(r.item, kind))
+                    << '"' << r.item << "\" " << width_name(kind);
+            }
+        }
+    }
+    long double value = 0;
+    for (int32_t width : {0, 8, 16, 80, 128})
+        EXPECT_FALSE(float_item_value("1", input_kind_float | width, value)) << width;
+}
+
+TEST(float_items, stop_at_the_range_and_the_digits_each_width_keeps) {
+    struct row {
+        int32_t kind;
+        const char* item;
+        bool valid;
+    };
+    const row rows[] = {
+        {single_kind, "3.402823E38", true}, // largest of 7 digits below the overflow
+        {single_kind, "3.402824E38", false},
+        {single_kind, "-3.402823e38", true},
+        {single_kind, "-3.402824e38", false},
+        {single_kind, "340282300000000000000000000000000000000", true},
+        {single_kind, "1E38", true},
+        {single_kind, "1E39", false},
+        {single_kind, "1.175495E-38", true}, // smallest normal magnitude of 7 digits
+        {single_kind, "-1.175495E-38", true},
+        {single_kind, "1.175494E-38", false}, // subnormal
+        {single_kind, "1E-45", false},
+        {single_kind, "1E-46", false}, // zero
+        {single_kind, "0.000000000000000000000000000000000000012", true},
+        {single_kind, "9999999", true},
+        {single_kind, "99999999", false},
+        {single_kind, "1.000001", true},
+        {single_kind, "1.0000001", false},
+        {single_kind, "0.0001234567", true},
+        {single_kind, "12345670000000", true},
+        {single_kind, "1.23456700000000", true},
+        {single_kind, "1234567.1", false},
+        {double_kind, "1.797693134862315D308", true},
+        {double_kind, "1.797693134862316D308", false},
+        {double_kind, "1E308", true},
+        {double_kind, "1E309", false},
+        {double_kind, "2.225073858507202D-308", true},
+        {double_kind, "2.225073858507201D-308", false},
+        {double_kind, "1E-320", false},
+        {double_kind, "3.402824E38", true},
+        {double_kind, "9999999999999999", true},
+        {double_kind, "99999999999999999", false},
+        {double_kind, ".1000000000000001", true},
+        {double_kind, ".10000000000000001", false},
+        {extended_kind, "1.189731495357231765E4932", true},
+        {extended_kind, "1.189731495357231766E4932", false},
+        {extended_kind, "-1.189731495357231765E4932", true},
+        {extended_kind, "1E4932", true},
+        {extended_kind, "1E4933", false},
+        {extended_kind, "3.362103143112093507E-4932", true},
+        {extended_kind, "3.362103143112093506E-4932", false},
+        {extended_kind, "1E-4940", false},
+        {extended_kind, "1.797693134862316D308", true},
+        {extended_kind, "9999999999999999999", true},
+        {extended_kind, "18446744073709551615", false},
+        {extended_kind, "1000000000000000000000", true},
+    };
+    for (const row& r : rows) {
+        long double value = 12345;
+        EXPECT_EQ(float_item_value(r.item, r.kind, value), r.valid)
+            << '"' << r.item << "\" " << width_name(r.kind);
+        if (r.valid) {
+            EXPECT_EQ(float_bits(value, r.kind), converted_bits(r.item, r.kind))
+                << '"' << r.item << "\" " << width_name(r.kind);
+        }
+    }
+}
+
 TEST_F(line_input_test, numeric_keystrokes_that_would_make_the_item_invalid_are_taken_back) {
     struct row {
         const char* typed;
@@ -252,6 +432,58 @@ TEST_F(line_input_test, numeric_keystrokes_that_would_make_the_item_invalid_are_
                   expected_screen({{1, trimmed(std::string("erste Zahl: ") + r.shown)}}))
             << r.typed;
         EXPECT_EQ(cursor_dump(page), "cursor 2,1 wrap 0 view 1-24") << r.typed;
+    }
+}
+
+TEST_F(line_input_test, float_keystrokes_past_the_range_or_digits_are_taken_back) {
+    struct row {
+        int32_t kind;
+        const char* typed;
+        const char* shown; // the target holds the conversion of this text
+    };
+    const row rows[] = {
+        {single_kind, "3.402823E38\r", "3.402823E38"},
+        {single_kind, "3.402824E38\r", "3.402824E3"},
+        {single_kind, "1.175494E-38\r", "1.175494E-3"},
+        {single_kind, "12345678\r", "1234567"},
+        {single_kind, "\r", ""},
+        {single_kind, "-\r", "-"},
+        {single_kind, "+.\r", "+."},
+        {single_kind, "1e-\r", "1e-"},
+        {single_kind, "+.5d+1\r", "+.5d+1"},
+        {single_kind, "1.2.3\r", "1.23"},
+        {single_kind, "1E3E9.5\r", "1E35"}, // E, 9 (1E39 overflows) and the point are refused
+        {single_kind, " &H1\t5\r", "15"},
+        {single_kind, "1E-3\b\b\b5\r", "15"},
+        {double_kind, "1.797693134862316E308\r", "1.797693134862316E30"},
+        {double_kind, "2.225073858507201E-308\r", "2.225073858507201E-30"},
+        {double_kind, "12345678901234567\r", "1234567890123456"},
+        {double_kind, "-0\r", "-0"},
+        {extended_kind, "1.189731495357231766E4932\r", "1.189731495357231766E493"},
+        {extended_kind, "3.362103143112093506E-4932\r", "3.362103143112093506E-493"},
+        {extended_kind, "123456789012345678901\r", "12345678901234567890"}, // the 0 is not counted
+        {extended_kind, "\r", ""},
+    };
+    for (const row& r : rows) {
+        fresh_runtime();
+        prompt("Zahl: ");
+        // Storage of the largest type, so that a store of the wrong width shows.
+        alignas(long double) uint8_t storage[sizeof(long double)];
+        std::memset(storage, 0x5A, sizeof storage);
+        targets = {{r.kind, storage}};
+        input(keys(r.typed));
+        std::string where = std::string(width_name(r.kind)) + " " + r.typed;
+        EXPECT_EQ(screen_dump(page),
+                  expected_screen({{1, trimmed(std::string("Zahl: ") + r.shown)}}))
+            << where;
+        EXPECT_EQ(cursor_dump(page), "cursor 2,1 wrap 0 view 1-24") << where;
+        size_t held = float_bytes(r.kind);
+        EXPECT_EQ(bytes_of(storage, held), converted_bits(r.shown, r.kind)) << where;
+        // An extended variable is zeroed whole at entry; the others keep the bytes past them.
+        uint8_t past = r.kind == extended_kind ? 0 : 0x5A;
+        EXPECT_EQ(bytes_of(storage + held, sizeof storage - held),
+                  std::vector<uint8_t>(sizeof storage - held, past))
+            << where;
     }
 }
 

@@ -1,7 +1,10 @@
 #include "statements/line_input.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,74 @@ void store_integer(void* target, int32_t width, uint64_t value) {
     std::memcpy(target, &value, bytes);
 }
 
+// Bytes of an extended value that hold it: the 80-bit format (the rest of its storage is padding,
+// zeroed at entry and never written).
+constexpr size_t extended_value_bytes = 10;
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
+              "long double must be the 80-bit extended format");
+
+// Significant digits an item may give each floating-point type, counted from the first non-zero
+// digit of the mantissa to its last non-zero digit (leading and trailing zeros are not counted,
+// so 0.000123 and 12300000 have three). Single and double take as many as number text prints for
+// them (7 and 16), so whatever PRINT shows of such a value can be typed back. An extended value
+// is printed through a double, but its 64-bit significand holds every integer of 19 digits
+// exactly (and not every one of 20), so it takes 19.
+constexpr int32_t single_digits   = 7;
+constexpr int32_t double_digits   = 16;
+constexpr int32_t extended_digits = 19;
+constexpr unsigned __int128 power_of_ten(int32_t n) {
+    return n == 0 ? 1 : 10 * power_of_ten(n - 1);
+}
+constexpr unsigned __int128 power_of_two(int32_t n) {
+    return static_cast<unsigned __int128>(1) << n;
+}
+static_assert(power_of_ten(single_digits) <= power_of_two(std::numeric_limits<float>::digits),
+              "every integer of single_digits digits is a single");
+static_assert(power_of_ten(extended_digits) <= power_of_two(64) &&
+                  power_of_ten(extended_digits + 1) > power_of_two(64),
+              "extended_digits is the most digits whose integers the significand holds");
+
+template <typename T> T convert_text(const char* text);
+template <> float convert_text<float>(const char* text) {
+    return std::strtof(text, nullptr);
+}
+template <> double convert_text<double>(const char* text) {
+    return std::strtod(text, nullptr);
+}
+template <> long double convert_text<long double>(const char* text) {
+    return std::strtold(text, nullptr);
+}
+
+// The value of a well-formed item in type T, or false when T cannot hold it: its magnitude is
+// past the largest finite value (the conversion gives an infinity; the largest finite values
+// themselves are taken), or a non-zero item falls below the smallest normal value, to zero or
+// into the subnormal range, where T keeps fewer significant digits than it takes from an item.
+// The program never changes the C locale, so the conversion's decimal point is '.'.
+template <typename T>
+bool converted_value(std::string_view item, bool non_zero, long double& value) {
+    std::string text(item);
+    for (char& c : text)
+        if (c == 'D' || c == 'd') c = 'E';
+    // Partial forms convert as far as they go: "1E-" gives 1, "-" and "." give +0.
+    T v = convert_text<T>(text.c_str());
+    if (std::isinf(v)) return false;
+    if (non_zero && std::fabs(v) < std::numeric_limits<T>::min()) return false;
+    value = v; // widening to long double is exact, and so is narrowing back at the store
+    return true;
+}
+
+void store_float(void* target, int32_t width, long double value) {
+    if (width == 32) {
+        float v = static_cast<float>(value);
+        std::memcpy(target, &v, sizeof v);
+    } else if (width == 64) {
+        double v = static_cast<double>(value);
+        std::memcpy(target, &v, sizeof v);
+    } else {
+        std::memcpy(target, &value, extended_value_bytes);
+    }
+}
+
 // Refuses what a target cannot take and stores what it can; true when the item is valid.
 bool check_and_store(const std::string& item, int32_t kind, void* target) {
     bool store = (kind & input_kind_no_store) == 0;
@@ -103,8 +174,12 @@ bool check_and_store(const std::string& item, int32_t kind, void* target) {
             string_assign(s, string_new_text(item.data(), static_cast<int32_t>(item.size())));
         return true;
     }
-    // Floating-point targets are not used by any program here: only an empty item is taken.
-    if ((kind & input_kind_float) != 0) return item.empty();
+    if ((kind & input_kind_float) != 0) {
+        long double value = 0;
+        if (!float_item_value(item, kind, value)) return false;
+        if (store) store_float(target, kind & input_kind_width_mask, value);
+        return true;
+    }
     uint64_t value = 0;
     if (!integer_item_value(item, kind, value)) return false;
     if (store) store_integer(target, kind & input_kind_width_mask, value);
@@ -250,6 +325,54 @@ bool integer_item_value(std::string_view item, int32_t kind, uint64_t& value) {
     if (!digits_value(digits, 10, limit, value)) return false;
     if (negative) value = (~value + 1) & mask;
     return true;
+}
+
+bool float_item_value(std::string_view item, int32_t kind, long double& value) {
+    value         = 0;
+    int32_t width = kind & input_kind_width_mask;
+    if (width != 32 && width != 64 && width != 256) return false;
+
+    // The mantissa: a sign, digits and at most one point, any of them left out (so "-", "."
+    // and "" are items still being typed, of value 0). Leading zeros are allowed: they are not
+    // significant.
+    size_t i = 0;
+    if (i < item.size() && (item[i] == '-' || item[i] == '+')) ++i;
+    bool point = false, digit = false;
+    int32_t significant = 0; // first non-zero digit to last non-zero digit so far
+    int32_t zeros       = 0; // zeros behind the last non-zero digit
+    for (; i < item.size(); ++i) {
+        char c = item[i];
+        if (c >= '1' && c <= '9') {
+            significant += significant > 0 ? zeros + 1 : 1;
+            zeros = 0;
+            digit = true;
+        } else if (c == '0') {
+            ++zeros;
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if ((c == 'E' || c == 'e' || c == 'D' || c == 'd') && digit) {
+            break; // an exponent needs a digit to scale
+        } else {
+            return false;
+        }
+    }
+    int32_t limit = width == 32 ? single_digits : width == 64 ? double_digits : extended_digits;
+    if (significant > limit) return false;
+
+    // The exponent: after its letter a sign and digits, both optional while it is typed.
+    if (i < item.size()) {
+        ++i;
+        if (i < item.size() && (item[i] == '-' || item[i] == '+')) ++i;
+        for (; i < item.size(); ++i)
+            if (item[i] < '0' || item[i] > '9') return false;
+    }
+    if (!digit) return true;
+
+    bool non_zero = significant > 0;
+    if (width == 32) return converted_value<float>(item, non_zero, value);
+    if (width == 64) return converted_value<double>(item, non_zero, value);
+    return converted_value<long double>(item, non_zero, value);
 }
 
 void line_input(std::span<const input_target> targets, bool end_line) {

@@ -13,11 +13,11 @@
 namespace vorlix {
 
 // Kind word bits of a target.
-constexpr int32_t input_kind_width_mask = 0x1FF;   // bits 0-8: width of a numeric target
-constexpr int32_t input_kind_line_mode  = 1 << 9;  // with a string: the whole line is one item
-constexpr int32_t input_kind_no_store   = 1 << 24; // checked but never written
-constexpr int32_t input_kind_unsigned   = 1 << 28; // unsigned integer
-constexpr int32_t input_kind_float      = 1 << 29; // floating point (refused: see line_input.cpp)
+constexpr int32_t input_kind_width_mask = 0x1FF;      // bits 0-8: width of a numeric target
+constexpr int32_t input_kind_line_mode  = 1 << 9;     // with a string: the whole line is one item
+constexpr int32_t input_kind_no_store   = 1 << 24;    // checked but never written
+constexpr int32_t input_kind_unsigned   = 1 << 28;    // unsigned integer
+constexpr int32_t input_kind_float      = 1 << 29;    // floating point: width 32, 64 or 256
 constexpr int32_t input_kind_string     = 0x40000000; // a string_desc
 
 // One variable that an item of the line goes into.
@@ -43,5 +43,10 @@ void line_input(std::span<const input_target> targets, bool end_line);
 // The rule for an integer item (kind: width and the unsigned bit). On true, value holds what
 // the target gets: the low width bits of the item's value.
 bool integer_item_value(std::string_view item, int32_t kind, uint64_t& value);
+
+// The rule for a floating-point item (kind: width 32 for single, 64 for double, 256 for
+// extended). On true, value holds what the target gets, in the width's type widened (exactly)
+// to long double.
+bool float_item_value(std::string_view item, int32_t kind, long double& value);
 
 } // namespace vorlix
