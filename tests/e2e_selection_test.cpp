@@ -152,7 +152,7 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
     EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", "Willkommen zu der warschei", seen))
         << seen;
     EXPECT_EQ(read_selection(desk.x, "primary", "STRING"), "Willkommen zu der warschei");
-    EXPECT_NE(read_selection(desk.x, "primary", "TARGETS").find("STRING"), std::string::npos);
+    EXPECT_NE(read_selection(desk.x, "primary", "TARGETS").find("\nSTRING"), std::string::npos);
 
     // Over several rows: the stream from the press to the release, an empty row kept, trailing
     // blanks dropped.
@@ -272,5 +272,36 @@ TEST(e2e_selection, a_paste_far_longer_than_the_key_buffer_arrives_whole) {
     run.type("\n");
     ASSERT_TRUE(run.wait_for_row(25, "Press any key to continue")) << run.last.dump();
     ASSERT_TRUE(run.time_exit([&] { run.key("space"); }, exit_bound_ms));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+// Past a megabyte xclip hands the text over in parts (an incremental transfer); the feed of
+// more than a million keys is still running when the window is closed, and the program ends
+// all the same.
+TEST(e2e_selection, a_paste_in_parts_goes_in_and_is_dropped_with_the_program) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Schreiber\n");
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: "}})) << run.last.dump();
+
+    std::string text;
+    for (int i = 0; text.size() < (size_t{3} << 19); i++) {
+        char group[8];
+        std::snprintf(group, sizeof group, "%04d ", i % 10000);
+        text += group;
+    }
+    const std::string stream = "schreiben: " + text.substr(0, 3 * 80 - 11);
+    ASSERT_TRUE(paste(run, "primary", text));
+    ASSERT_TRUE(run.wait_for(
+        [&](const screen_text& s) {
+            return s.row(1) == stream.substr(0, 80) && s.row(2) == stream.substr(80, 80) &&
+                   s.row(3) == stream.substr(160, 80);
+        },
+        long_paste_bound_ms))
+        << run.last.dump();
+
+    ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms));
     EXPECT_EQ(run.exit_code, 0);
 }
