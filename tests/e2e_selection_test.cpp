@@ -79,9 +79,17 @@ std::string mask_of(int first, int last) {
     return mask;
 }
 const std::string no_cells(80, '.');
-bool wait_for_inverse(vorlix_run& run, int row, const std::string& mask) {
-    return x_session::wait_until([&] { return inverse_cells(run, run.capture(), row) == mask; },
-                                 patience_ms, 50);
+// Waits until the row shows the mask; says what it showed last when it does not.
+::testing::AssertionResult wait_for_inverse(vorlix_run& run, int row, const std::string& mask) {
+    std::string seen;
+    if (x_session::wait_until(
+            [&] { return (seen = inverse_cells(run, run.capture(), row)) == mask; }, patience_ms,
+            50)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "row " << row << " shows inverse\n"
+                                         << seen << "\nwanted\n"
+                                         << mask;
 }
 
 // What xclip reads from a selection ("primary" or "clipboard") for a target (its default,
@@ -147,7 +155,7 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
 
     // A drag along the first row, drawn inverse and copied into both selections.
     drag(run, at_cell(run, 0, 0), at_cell(run, 25, 0));
-    EXPECT_TRUE(wait_for_inverse(run, 0, mask_of(0, 25))) << inverse_cells(run, run.capture(), 0);
+    EXPECT_TRUE(wait_for_inverse(run, 0, mask_of(0, 25)));
     EXPECT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen zu der warschei", seen)) << seen;
     EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", "Willkommen zu der warschei", seen))
         << seen;

@@ -424,10 +424,11 @@ void paste() {
     wake_selection_thread();
 }
 
-// Shows the span: a new selection word, and news for the display thread.
-void publish(cell_span span) {
-    // The display thread may have cleared the word since; then even the same span is new.
-    if (span == published && selection_word.load() == published_word) return;
+// Shows the span: a new selection word, and news for the display thread. A press always makes a
+// new one; movement only when the span changes, so that a selection the display thread cleared
+// because its cells changed does not come back with the next step of the gesture.
+void publish(cell_span span, bool press) {
+    if (!press && span == published) return;
     uint64_t word = 0;
     if (!span.empty()) {
         if (++selection_serial == 0) selection_serial = 1;
@@ -458,20 +459,22 @@ void selection_mouse_button(int button, int state, int x, int y) {
     if (button != GLUT_LEFT_BUTTON || !read_pointer_page()) return;
     if (state == GLUT_DOWN) {
         gesture_press(gesture, pointer_page, pointer_cell(x, y), platform_monotonic_ns());
-        publish(gesture.span);
+        publish(gesture.span, true);
         return;
     }
     if (!gesture.held) return; // a release whose press went elsewhere
-    const bool selected = gesture_release(gesture, pointer_page, pointer_cell(x, y));
-    publish(gesture.span);
-    // Read from the page at the moment of the copy.
-    if (selected) offer(selection_text(pointer_page, gesture.span));
+    gesture_release(gesture, pointer_page, pointer_cell(x, y));
+    publish(gesture.span, false);
+    // What is still selected, read from the page at the moment of the copy.
+    if (published_word != 0 && selection_word.load() == published_word) {
+        offer(selection_text(pointer_page, gesture.span));
+    }
 }
 
 void selection_mouse_motion(int x, int y) {
     if (!gesture.held || !read_pointer_page()) return;
     gesture_drag(gesture, pointer_page, pointer_cell(x, y));
-    publish(gesture.span);
+    publish(gesture.span, false);
 }
 
 } // namespace vorlix
