@@ -1,6 +1,8 @@
 // The display thread's frame passes over a full 80 x 25 page, each against one memcpy of a
 // 640 x 400 x 4 frame in the same run: a full redraw, a frame after one changed cell (a copy of
 // the previous frame plus one cell), and a blink-only frame (blinking cells and the cursor).
+// The same with a mouse selection over the whole page: a full redraw with every cell inverse,
+// a frame that selects or unselects every cell, and a pass that finds nothing changed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "core/shared_flags.h"
 #include "display/display_thread.h"
 #include "display/frame_pool.h"
+#include "display/selection.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
 #include "screen/text_screen.h"
@@ -53,7 +56,10 @@ struct bench_page {
         display_image.store(&record);
         produce_software_frame();
     }
-    ~bench_page() { display_image.store(nullptr); }
+    ~bench_page() {
+        display_image.store(nullptr);
+        selection_word.store(0);
+    }
 };
 
 void memcpy_frame(benchmark::State& state) {
@@ -101,6 +107,37 @@ void unchanged_pass(benchmark::State& state) {
     for (auto _ : state) produce_software_frame();
 }
 BENCHMARK(unchanged_pass);
+
+const uint64_t whole_page_selected = selection_word_of({0, columns* rows - 1}, 1);
+
+void full_frame_selected(benchmark::State& state) {
+    bench_page page;
+    selection_word.store(whole_page_selected);
+    for (auto _ : state) {
+        frame_compare_valid.store(0);
+        produce_software_frame();
+    }
+}
+BENCHMARK(full_frame_selected);
+
+void select_whole_page_frame(benchmark::State& state) {
+    bench_page page;
+    bool selected = false;
+    for (auto _ : state) {
+        selected = !selected;
+        selection_word.store(selected ? whole_page_selected : 0);
+        produce_software_frame();
+    }
+}
+BENCHMARK(select_whole_page_frame);
+
+void unchanged_pass_selected(benchmark::State& state) {
+    bench_page page;
+    selection_word.store(whole_page_selected);
+    produce_software_frame();
+    for (auto _ : state) produce_software_frame();
+}
+BENCHMARK(unchanged_pass_selected);
 
 } // namespace
 

@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils
+    # sets and reads the X selections in the copy and paste tests
+    xclip
     # the Debian package (dpkg-shlibdeps, file) and the check of its menu entry
     dpkg-dev file desktop-file-utils
     # a nested X server whose screen size can change, for the full-screen tests

@@ -16,6 +16,7 @@
 #include "core/time_base.h"
 #include "display/display_thread.h"
 #include "display/frame_pool.h"
+#include "display/selection.h"
 #include "platform/message_box.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
@@ -297,9 +298,11 @@ struct frames_fixture : ::testing::Test {
         frame_compare_valid.store(0);
         auto_frames.store(1);
         screen_change_pause.store(0);
+        selection_word.store(0);
         display_image.store(&page.record);
     }
     void TearDown() override {
+        selection_word.store(0);
         display_image.store(nullptr);
         frame_pool_reset();
         display = {};
@@ -314,9 +317,9 @@ struct frames_fixture : ::testing::Test {
     uint32_t pixel(int px, int py) { return newest().pixels[py * newest().width + px]; }
 };
 
-// What a cell looks like, worked out from the tables alone.
+// What a cell looks like, worked out from the tables alone; selected cells in inverse colours.
 uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int cursor_x,
-                        int cursor_y) {
+                        int cursor_y, cell_span selected = {}) {
     const int gw = font_width[page.record.font], gh = font_height[page.record.font];
     const int x = px / gw, y = py / gh, row = py % gh;
     int col             = px % gw;
@@ -331,11 +334,12 @@ uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int c
         const int first = (font == 14 || font == 15) ? 1 : 0;
         ink             = glyphs_8x16[ch * 128 + (row + first) * 8 + col] != 0;
     }
-    uint32_t f = a & 15, b = (a >> 4) & 7;
+    uint32_t f = a & 15, b = (a >> 4) & 7, cursor = a & 15;
+    if (selected.holds(y * page.record.width + x)) std::swap(f, b), cursor = f;
     if ((a & 0x80) && phase) f = b;
     if (page.record.cursor_visible && phase && x == cursor_x && y == cursor_y &&
         (cursor_row_mask(page.record.cursor_start, page.record.cursor_stop, gh) >> row & 1)) {
-        return page.palette[a & 15];
+        return page.palette[cursor];
     }
     return ink ? page.palette[f] : page.palette[b];
 }
@@ -512,8 +516,9 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
         display_image.store(&p.record);
         std::mt19937 random(font);
         const int columns = p.record.width, rows = p.record.height;
+        uint32_t serial = 0;
         for (int n = 0; n < 300; n++) {
-            switch (random() % 6) {
+            switch (random() % 7) {
             case 0:
             case 1:
                 p.put(random() % columns, random() % rows, random() % 256, random() % 256);
@@ -529,6 +534,14 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
                 p.record.cursor_start = random() % 16;
                 p.record.cursor_stop  = random() % 16;
                 break;
+            case 5: {
+                // As the window thread selects; the display thread clears it when cells change.
+                const int32_t first = random() % (columns * rows);
+                const int32_t last  = first + random() % (3 * columns);
+                selection_word.store(
+                    random() % 4 == 0 ? 0 : selection_word_of({first, last}, ++serial));
+                break;
+            }
             default:
                 p.record.wrap_pending = random() % 3;
                 break;
@@ -545,10 +558,11 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
         }
         const int gh = font_height[font];
         const int cx = display.last.previous_cursor_column, cy = display.last.previous_cursor_row;
-        const bool phase = display.last.previous_blink_phase != 0;
+        const bool phase         = display.last.previous_blink_phase != 0;
+        const cell_span selected = display.last.previous_selection;
         for (int py = 0; py < rows * gh; py++) {
             for (int px = 0; px < columns * font_width[font]; px++) {
-                ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy))
+                ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy, selected))
                     << "font " << font << " pixel " << px << "," << py;
             }
         }
@@ -584,6 +598,12 @@ TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copie
                 break;
             default:
                 if (random() % 20 == 0) frame_compare_valid.store(0); // a screen rebuild
+                if (random() % 2 == 0) {
+                    const int32_t first = random() % 1000;
+                    const int32_t last  = first + random() % 100;
+                    selection_word.store(
+                        selection_word_of({first, last}, static_cast<uint32_t>(n + 1)));
+                }
                 break;
             }
             display.display_tick_count += random() % 4 == 0 ? 8 : random() % 3;
@@ -629,6 +649,61 @@ TEST_F(frames_fixture, one_changed_cell_is_the_changed_rectangle) {
     EXPECT_EQ(newest().changed_top, 80);
     EXPECT_EQ(newest().changed_right, 87);
     EXPECT_EQ(newest().changed_bottom, 95);
+}
+
+// The selection is drawn over the page, which keeps its cells: inverse colours, the cursor in
+// the inverse ink, blinking text hidden on the inverse background; the frame names only the
+// cells whose selection changed.
+TEST_F(frames_fixture, selected_cells_are_drawn_inverse_and_only_they_are_redrawn) {
+    page.put(3, 2, 219, 0x1E);        // a yellow block on blue
+    page.put(4, 2, 219, 0x80 | 0x1E); // the same, blinking
+    page.record.cursor_visible       = 1;
+    page.record.cursor_col           = 6; // the blank cell (5, 2)
+    page.record.cursor_row           = 3;
+    const std::vector<uint8_t> cells = page.cells;
+    step();
+    const int64_t plain = newest_serial();
+    selection_word.store(selection_word_of({2 * 80 + 3, 2 * 80 + 5}, 1));
+    display.display_tick_count = 8; // the bright phase: blinking text hidden, the cursor lit
+    step();
+    EXPECT_EQ(newest().base_serial, plain);
+    EXPECT_EQ(newest().changed_left, 3 * 8);
+    EXPECT_EQ(newest().changed_right, 6 * 8 - 1);
+    EXPECT_EQ(newest().changed_top, 2 * 16);
+    EXPECT_EQ(newest().changed_bottom, 3 * 16 - 1);
+    EXPECT_EQ(pixel(3 * 8 + 4, 2 * 16 + 8), 0xFF0000AAu) << "the block in the blue of its paper";
+    EXPECT_EQ(pixel(4 * 8 + 4, 2 * 16 + 8), 0xFFFFFF55u) << "blinking away on yellow paper";
+    EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 8), 0xFFAAAAAAu) << "a blank cell turns light grey";
+    EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 14), 0xFF000000u) << "the cursor in the inverse ink";
+    EXPECT_EQ(pixel(6 * 8 + 4, 2 * 16 + 8), 0xFF000000u) << "the next cell is not selected";
+    EXPECT_EQ(page.cells, cells) << "the page is not written";
+    selection_word.store(0);
+    display.display_tick_count = 16;
+    step();
+    EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 8), 0xFF000000u);
+    EXPECT_EQ(pixel(3 * 8 + 4, 2 * 16 + 8), 0xFFFFFF55u);
+}
+
+TEST_F(frames_fixture, a_change_of_the_selected_cells_clears_the_selection_but_not_a_newer_one) {
+    page.record.cursor_visible = 0;
+    const cell_span span{80, 84};
+    selection_word.store(selection_word_of(span, 1));
+    step();
+    EXPECT_EQ(pixel(80 * 0 + 8, 16 + 8), 0xFFAAAAAAu) << "(1, 1) selected";
+    page.put(10, 1, 'x', 0x07); // outside
+    step();
+    EXPECT_EQ(selection_word.load(), selection_word_of(span, 1));
+    // Changed cells under the selection, and a new selection over them made before the pass:
+    // the new one is drawn over the cells as they are now.
+    page.put(2, 1, 'x', 0x07);
+    selection_word.store(selection_word_of(span, 2));
+    step();
+    EXPECT_EQ(selection_word.load(), selection_word_of(span, 2));
+    EXPECT_EQ(pixel(8, 16 + 8), 0xFFAAAAAAu);
+    page.put(4, 1, 'y', 0x07);
+    step();
+    EXPECT_EQ(selection_word.load(), 0u) << "its cells changed";
+    EXPECT_EQ(pixel(8, 16 + 8), 0xFF000000u) << "drawn plain in the same pass";
 }
 
 namespace vorlix {
@@ -726,6 +801,31 @@ TEST(frame_plan, draws_what_differs_from_the_last_frame_and_records_what_it_drew
          true,
          every_cell(4, 3),
          {0, 0, 3, 2}},
+        {"a selection appears: its cells",
+         [](last_drawn&, page_snapshot& s) {
+             s.selection = {5, 6};
+         },
+         true,
+         false,
+         {{1, 1}, {2, 1}},
+         {1, 1, 2, 1}},
+        {"the selection moves: the cells it left and those it took",
+         [](last_drawn& l, page_snapshot& s) {
+             l.previous_selection = {4, 6};
+             s.selection          = {5, 8};
+         },
+         true,
+         false,
+         {{0, 1}, {3, 1}, {0, 2}},
+         {0, 1, 3, 2}},
+        {"the selection goes: its cells",
+         [](last_drawn& l, page_snapshot&) {
+             l.previous_selection = {8, 11};
+         },
+         true,
+         false,
+         {{0, 2}, {1, 2}, {2, 2}, {3, 2}},
+         {0, 2, 3, 2}},
         {"a page of another size: everything",
          [](last_drawn&, page_snapshot& s) {
              s.columns = 3;

@@ -17,7 +17,7 @@ struct program_timeline {
     std::atomic<int64_t> window_created; // glutCreateWindow returned (window thread)
     std::atomic<int64_t> first_frame;    // the first frame was published (display thread)
     std::atomic<int64_t> first_present;  // the first present was asked for (window thread)
-    std::atomic<int64_t> key_queued;     // the newest typed key went into the buffer (window)
+    std::atomic<int64_t> key_queued;     // the newest typed key went into the buffer (its writer)
     std::atomic<int64_t> key_echoed;     // line input echoed the newest key (program thread)
     std::atomic<int64_t> key_frame;      // the first frame published after that (display thread)
     std::atomic<int64_t> key_present;    // the first present asked for after that frame (window)

@@ -14,6 +14,7 @@
 #include "core/time_base.h"
 #include "core/timeline.h"
 #include "display/frame_pool.h"
+#include "display/selection.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "screen/fonts.h"
@@ -155,6 +156,12 @@ bool ensure_frame_pixels(software_frame& frame, int32_t width, int32_t height) {
     return true;
 }
 
+// The part of span within the cells first to last; every empty part is the same.
+cell_span span_within(cell_span span, int32_t first, int32_t last) {
+    const cell_span part{std::max(span.first, first), std::min(span.last, last)};
+    return part.empty() ? cell_span{} : part;
+}
+
 // The visible flag and shape of the cursor as one word, so that a change of either is seen.
 int32_t cursor_look(const page_snapshot& now) {
     return now.cursor_visible ? (1 << 16) | (now.cursor_start << 8) | now.cursor_stop : 0;
@@ -193,18 +200,26 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
     const uint32_t cursor_rows = cursor_row_mask(now.cursor_start, now.cursor_stop, gh);
     const bool cursor_drawn    = now.cursor_visible != 0 && now.cursor_phase != 0;
     for (const cell_position& p : plan.cells) {
-        const size_t at  = (static_cast<size_t>(p.row) * now.columns + p.column) * 2;
-        const uint8_t ch = now.cells[at];
-        const uint8_t a  = now.cells[at + 1];
-        const uint32_t b = (a >> 4) & 7;
-        uint32_t f       = a & 15;
-        if ((a & 0x80) != 0 && now.blink_phase) f = b;
+        const int32_t index = p.row * now.columns + p.column;
+        const size_t at     = static_cast<size_t>(index) * 2;
+        const uint8_t ch    = now.cells[at];
+        const uint8_t a     = now.cells[at + 1];
+        const bool hidden   = (a & 0x80) != 0 && now.blink_phase;
+        uint32_t ink        = now.palette[hidden ? (a >> 4) & 7 : a & 15];
+        uint32_t paper      = now.palette[(a >> 4) & 7];
+        // The cursor takes the cell's colour, never the blink substitute.
+        uint32_t cursor_colour = now.palette[a & 15];
+        if (now.selection.holds(index)) {
+            // Selected: inverse colours, text that blinks away keeping the inverse background.
+            paper         = now.palette[a & 15];
+            ink           = hidden ? paper : now.palette[(a >> 4) & 7];
+            cursor_colour = now.palette[(a >> 4) & 7];
+        }
         const int32_t px = p.column * gw;
         const int32_t py = p.row * gh;
-        draw_glyph(frame.pixels, W, px, py, g, ch, now.palette[f], now.palette[b]);
-        // The cursor takes the cell's colour, never the blink substitute.
+        draw_glyph(frame.pixels, W, px, py, g, ch, ink, paper);
         if (cursor_drawn && p.column == now.cursor_column && p.row == now.cursor_row) {
-            draw_cursor(frame.pixels, W, px, py, gw, gh, cursor_rows, now.palette[a & 15]);
+            draw_cursor(frame.pixels, W, px, py, gw, gh, cursor_rows, cursor_colour);
         }
     }
     // So that the renderer can present just that part of the window.
@@ -214,11 +229,41 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
     frame.changed_bottom = (plan.changed_cells.bottom + 1) * gh - 1;
 }
 
+// The selection a pass draws over the page it read. A selection whose cells changed since the
+// first pass that drew it is cleared, with a compare-exchange: a newer selection that the window
+// thread made meanwhile stays, and is drawn instead.
+cell_span shown_selection(const page_snapshot& now) {
+    uint64_t word = selection_word.load();
+    for (;;) {
+        if (word == 0) {
+            display.selection_seen = 0;
+            display.selection_cells.clear();
+            return {};
+        }
+        const cell_span span = selection_span_of(word);
+        bool changed = span.empty() || static_cast<size_t>(span.last) >= now.cells.size() / 2;
+        if (!changed) {
+            const auto first = now.cells.begin() + static_cast<ptrdiff_t>(span.first) * 2;
+            const auto end   = now.cells.begin() + static_cast<ptrdiff_t>(span.last + 1) * 2;
+            if (word != display.selection_seen) {
+                display.selection_seen = word;
+                display.selection_cells.assign(first, end);
+                return span;
+            }
+            changed = !std::equal(first, end, display.selection_cells.begin(),
+                                  display.selection_cells.end());
+        }
+        if (!changed) return span;
+        if (selection_word.compare_exchange_strong(word, 0)) word = 0;
+    }
+}
+
 // The text-page part of a pass; true when the slot now holds a new frame.
 bool build_text_frame(int32_t slot, const image_record* page, int32_t tick_count) {
     page_snapshot& now = display.now;
     frame_plan& plan   = display.plan;
     if (!snapshot_page(page, tick_count, now)) return false;
+    now.selection = shown_selection(now);
     plan_frame(display.last, now, plan);
     if (!plan.changed) return false;
 
@@ -308,8 +353,9 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
     const bool cursor_moved   = now.cursor_column != last.previous_cursor_column ||
                               now.cursor_row != last.previous_cursor_row;
     const bool cursor_restyled = look != last.previous_cursor_look;
+    const bool selection_moved = now.selection != last.previous_selection;
     if (compare && !blink_flipped && !cursor_flipped && !cursor_moved && !cursor_restyled &&
-        now.cells == last.previous_cells) {
+        !selection_moved && now.cells == last.previous_cells) {
         return;
     }
     plan.changed = true;
@@ -325,8 +371,11 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
     for (int32_t y = 0; y < rows; y++) {
         const size_t row_at = y * row_bytes;
         // A row that did not change and holds no cursor, old or new, needs no cell test unless
-        // blinking cells flip.
+        // blinking cells flip or its cells' selection changes.
+        const int32_t row_first = y * columns;
         if (compare && !blink_flipped && y != now.cursor_row && y != last.previous_cursor_row &&
+            span_within(now.selection, row_first, row_first + columns - 1) ==
+                span_within(last.previous_selection, row_first, row_first + columns - 1) &&
             std::memcmp(cells + row_at, previous + row_at, row_bytes) == 0) {
             continue;
         }
@@ -338,8 +387,10 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
                 const bool at_cursor = x == now.cursor_column && y == now.cursor_row;
                 const bool cursor_left =
                     x == last.previous_cursor_column && y == last.previous_cursor_row;
+                const bool reselected = now.selection.holds(row_first + x) !=
+                                        last.previous_selection.holds(row_first + x);
                 const bool redraw =
-                    ((a & 0x80) != 0 && blink_flipped) ||
+                    ((a & 0x80) != 0 && blink_flipped) || reselected ||
                     (at_cursor && (cursor_flipped || cursor_moved || cursor_restyled)) ||
                     (cursor_left && (cursor_moved || cursor_restyled));
                 if (!redraw) continue;
@@ -365,6 +416,7 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
     plan.next.previous_cursor_column = now.cursor_column;
     plan.next.previous_cursor_row    = now.cursor_row;
     plan.next.previous_cursor_look   = look;
+    plan.next.previous_selection     = now.selection;
 }
 
 namespace {

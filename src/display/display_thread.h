@@ -16,6 +16,21 @@ namespace vorlix {
 
 struct image_record;
 
+struct cell_position {
+    int32_t column, row; // 0-based
+    bool operator==(const cell_position&) const = default;
+};
+
+// A stream of cells row by row: the row-major cell indices first to last, inclusive; empty when
+// last < first.
+struct cell_span {
+    int32_t first = 0;
+    int32_t last  = -1;
+    bool empty() const { return last < first; }
+    bool holds(int32_t index) const { return index >= first && index <= last; }
+    bool operator==(const cell_span&) const = default;
+};
+
 // What a pass reads of the displayed page, and the phase of its frame step.
 struct page_snapshot {
     bool compare_valid = false; // frame_compare_valid as the pass began
@@ -31,6 +46,8 @@ struct page_snapshot {
     uint8_t cursor_stop    = 0;
     int32_t blink_phase    = 0; // (display_tick_count & 8) != 0 for this pass
     int32_t cursor_phase   = 0; // same value: the cursor blinks with the text
+    // The cells drawn selected (inverse colours).
+    cell_span selection = {};
 };
 
 // What the newest frame shows, for the next pass to compare with.
@@ -42,11 +59,7 @@ struct last_drawn {
     int32_t previous_cursor_column = -1; // 0-based cursor cell of the last produced frame
     int32_t previous_cursor_row    = -1;
     int32_t previous_cursor_look   = -1; // visible flag and shape of that cursor, -1 = none yet
-};
-
-struct cell_position {
-    int32_t column, row; // 0-based
-    bool operator==(const cell_position&) const = default;
+    cell_span previous_selection   = {}; // the cells that frame shows selected
 };
 
 // An inclusive rectangle of cells.
@@ -70,7 +83,7 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
 
 // Reads the page into now, reusing its buffers: the fields with relaxed loads (the program
 // thread may be writing them), the cells and the palette copied. False when the page cannot be
-// drawn (no built-in font, no cells or no palette).
+// drawn (no built-in font, no cells or no palette). The selection is left as it is.
 bool snapshot_page(const image_record* page, int32_t tick_count, page_snapshot& now);
 
 struct display_thread_state {
@@ -79,6 +92,10 @@ struct display_thread_state {
     page_snapshot now;              // the current pass's snapshot, its buffers kept
     frame_plan plan;                // the current pass's plan, its buffers kept
     int32_t newest_frame_slot = -1; // slot of the newest published frame, -1 = none
+    // The selection word whose cells the display thread keeps (0 = none), and those cells as the
+    // first pass that drew it saw them: a change of them clears the selection.
+    uint64_t selection_seen = 0;
+    std::vector<uint8_t> selection_cells;
 };
 // The display thread's state; the process starts with the defaults, tests reset it with
 // display = {}.

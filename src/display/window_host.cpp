@@ -82,9 +82,11 @@ void on_mouse_button(int button, int state, int x, int y) {
     } else {
         mouse_button_released(button + 1, x, y);
     }
+    selection_mouse_button(button, state, x, y);
 }
 void on_mouse_motion(int x, int y) {
     mouse_moved(x, y);
+    selection_mouse_motion(x, y);
 }
 void on_mouse_wheel(int, int direction, int x, int y) {
     mouse_wheel(direction, x, y);

@@ -39,6 +39,11 @@ bool x11_window_size_is(int32_t width, int32_t height);
 // Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
 void x11_send_frame_wake();
 
+// Copy and paste, window thread, after the mouse input has recorded the event: the left button
+// selects cells and copies them into the X selections on release, the middle button pastes.
+void selection_mouse_button(int button, int state, int x, int y);
+void selection_mouse_motion(int x, int y);
+
 // Fills renderer_backend with the OpenGL and freeglut calls.
 void install_gl_backend();
 

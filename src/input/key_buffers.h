@@ -49,7 +49,7 @@ extern scan_code_record scan_code_queue;
 // to 0x400 and take the values 30, 32, ... 60; the slot at 0x400 + offset holds the character
 // byte, then the scan byte.
 constexpr uint32_t bios_key_head_address   = 0x41A; // written by the program thread (reader)
-constexpr uint32_t bios_key_tail_address   = 0x41C; // written by the window thread (writer)
+constexpr uint32_t bios_key_tail_address   = 0x41C; // written by the writer, under the lock
 constexpr uint32_t bios_data_base          = 0x400;
 constexpr uint8_t bios_key_first_offset    = 30;
 constexpr uint8_t bios_key_last_offset     = 60;
@@ -65,7 +65,8 @@ void keys_down_remove(int32_t code); // removes when present, closing the gap
 // 1 when the code, or its twin on the numeric keypad, is held; otherwise 0.
 int32_t key_is_down(int32_t code);
 
-// Writer side (window thread). Returns false when the buffer is full and the key was dropped.
+// Writer side: one producer at a time, under keyboard_mutex (the key handlers and the paste
+// feed). Returns false when the buffer is full and the key was dropped.
 bool bios_key_buffer_put(uint8_t character, uint8_t scan);
 // Head and tail 30, bytes 0x41B and 0x41D 0 (only while no key is being put or taken).
 void bios_key_buffer_clear();

@@ -1,0 +1,46 @@
+// Pasted text as typed keys: Unicode text turned into the character and scan bytes of the
+// typed-key buffer, and the feed that puts them in as fast as the program takes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix {
+
+// One slot of the typed-key buffer.
+struct typed_key {
+    uint8_t character; // code page 437 code
+    uint8_t scan;      // the scan code a typed key would have, 0 when no key types it
+    bool operator==(const typed_key&) const = default;
+};
+
+// UTF-8 text as characters; a byte that starts no valid sequence is skipped.
+std::u32string text_from_utf8(std::string_view utf8);
+// Latin-1 text (the STRING type of the X selections) as characters.
+std::u32string text_from_latin1(std::string_view latin1);
+// Characters as UTF-8.
+std::string utf8_from_text(std::u32string_view text);
+
+// The keys that type the text: a newline (or a carriage return, or the two together) is Enter,
+// a tab is Tab, and every other character that code page 437 draws is its code with the scan
+// code of its key. Characters the code page lacks are skipped, and so are the pictures of the
+// codes that the Backspace, Tab, Enter and Escape keys type (8, 9, 10, 13, 27): as keys they
+// would edit the line rather than show the picture.
+std::vector<typed_key> paste_keys(std::u32string_view text);
+
+// The keys of pastes still to go into the typed-key buffer. Belongs to the thread that feeds.
+struct paste_feed {
+    std::vector<typed_key> keys; // in typing order
+    size_t next = 0;             // the first key not yet put
+};
+// Adds the keys of one more paste after those still waiting.
+void paste_feed_add(paste_feed& feed, const std::vector<typed_key>& keys);
+// Puts waiting keys into the typed-key buffer until it is full, under keyboard_mutex (the
+// buffer has one producer at a time). True while keys are still waiting. Once the shutdown has
+// begun the paste is dropped.
+bool paste_feed_step(paste_feed& feed);
+
+} // namespace vorlix

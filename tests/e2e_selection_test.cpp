@@ -1,0 +1,315 @@
+// Copy and paste as a person does it: the real build/vorlix under Xvfb with openbox, the mouse
+// moved and clicked through XTest, and the X selections set and read by xclip, as another
+// program on the desktop would.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/vorlix_e2e.h"
+
+using namespace vorlix;
+
+namespace {
+
+// A paste that takes much longer than this has hung (the program takes a key every 10 ms).
+constexpr int long_paste_bound_ms = 180000;
+
+// Where a frame pixel of the run's picture is on the screen (the window is at the top-left).
+struct screen_point {
+    int x, y;
+};
+screen_point at_frame_pixel(vorlix_run& run, int fx, int fy) {
+    const x_geometry g         = run.x.geometry(run.window);
+    const frame_placement into = placement_for(run.mode, g.width, g.height);
+    return {g.x + into.left + static_cast<int>((fx + 0.5) * into.width / 640),
+            g.y + into.top + static_cast<int>((fy + 0.5) * into.height / 400)};
+}
+// The middle of a cell, 0-based.
+screen_point at_cell(vorlix_run& run, int column, int row) {
+    return at_frame_pixel(run, column * 8 + 4, row * 16 + 8);
+}
+
+void button(x_session& x, unsigned int which, bool down) {
+    XTestFakeButtonEvent(x.display, which, down ? True : False, CurrentTime);
+    XSync(x.display, False);
+}
+
+// Left button pressed at one point and released at another, moving in between.
+void drag(vorlix_run& run, screen_point from, screen_point to) {
+    run.x.move_pointer(from.x, from.y);
+    button(run.x, 1, true);
+    run.x.move_pointer((from.x + to.x) / 2, (from.y + to.y) / 2);
+    run.x.move_pointer(to.x, to.y);
+    button(run.x, 1, false);
+}
+
+void clicks(vorlix_run& run, screen_point at, int count, unsigned int which = 1) {
+    run.x.move_pointer(at.x, at.y);
+    for (int i = 0; i < count; i++) {
+        button(run.x, which, true);
+        button(run.x, which, false);
+        usleep(30000);
+    }
+}
+
+// The cells of a row (0-based) drawn inverse: '#' where the top-left pixel of the cell, blank in
+// every glyph used here, shows the light grey of inverse paper, '.' elsewhere.
+std::string inverse_cells(vorlix_run& run, const x_image& shot, int row) {
+    const x_geometry g = run.x.geometry(run.window);
+    std::string mask;
+    for (int column = 0; column < 80; column++) {
+        const screen_point p = at_frame_pixel(run, column * 8, row * 16);
+        mask += (shot.at(p.x - g.x, p.y - g.y) & 0xFFFFFF) == 0xAAAAAA ? '#' : '.';
+    }
+    return mask;
+}
+// The mask of a row with the cells first to last (0-based) inverse.
+std::string mask_of(int first, int last) {
+    std::string mask(80, '.');
+    for (int c = first; c <= last; c++) mask[c] = '#';
+    return mask;
+}
+const std::string no_cells(80, '.');
+// Waits until the row shows the mask; says what it showed last when it does not.
+::testing::AssertionResult wait_for_inverse(vorlix_run& run, int row, const std::string& mask) {
+    std::string seen;
+    if (x_session::wait_until(
+            [&] { return (seen = inverse_cells(run, run.capture(), row)) == mask; }, patience_ms,
+            50)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "row " << row << " shows inverse\n"
+                                         << seen << "\nwanted\n"
+                                         << mask;
+}
+
+// What xclip reads from a selection ("primary" or "clipboard") for a target (its default,
+// UTF8_STRING, when empty).
+std::string read_selection(x_session& x, const std::string& which, const std::string& target = "") {
+    std::vector<std::string> argv{"xclip", "-o", "-selection", which};
+    if (!target.empty()) argv.insert(argv.end(), {"-t", target});
+    const pid_t pid = x.start_program(argv);
+    int code        = -1;
+    if (pid < 0 || !x.wait_exit(pid, patience_ms, &code)) return "(xclip did not end)";
+    return code == 0 ? x.output(pid) : "(xclip failed: " + x.output(pid) + ")";
+}
+
+// The selection read until it holds the text (the copy is the selection thread's, which may
+// still be taking the selection when the release is drawn).
+bool wait_for_selection(x_session& x, const std::string& which, const std::string& text,
+                        std::string& seen) {
+    return x_session::wait_until([&] { return (seen = read_selection(x, which)) == text; },
+                                 patience_ms, 100);
+}
+
+// Sets a selection as another program does: xclip owns it from then on, in the background.
+bool set_selection(x_session& x, const std::string& which, const std::string& text) {
+    char path[]  = "/tmp/vorlix_e2e_selection_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    close(fd);
+    std::ofstream(path, std::ios::binary) << text;
+    const Atom atom = XInternAtom(x.display, which == "primary" ? "PRIMARY" : "CLIPBOARD", False);
+    const Window before = XGetSelectionOwner(x.display, atom);
+    const pid_t pid     = x.start_program({"xclip", "-i", "-selection", which, path});
+    const bool ended    = pid > 0 && x.wait_exit(pid, patience_ms);
+    const bool owned    = ended && x_session::wait_until(
+                                    [&] {
+                                        const Window now = XGetSelectionOwner(x.display, atom);
+                                        return now != None && now != before;
+                                    },
+                                    patience_ms);
+    unlink(path);
+    return owned;
+}
+
+bool paste(vorlix_run& run, const std::string& which, const std::string& text) {
+    if (!set_selection(run.x, which, text)) return false;
+    clicks(run, at_cell(run, 40, 20), 1, 2);
+    return true;
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure; // full screen, stretched
+    std::string seen;
+
+    // A drag along the first row, drawn inverse and copied into both selections.
+    drag(run, at_cell(run, 0, 0), at_cell(run, 25, 0));
+    EXPECT_TRUE(wait_for_inverse(run, 0, mask_of(0, 25)));
+    EXPECT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen zu der warschei", seen)) << seen;
+    EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", "Willkommen zu der warschei", seen))
+        << seen;
+    EXPECT_EQ(read_selection(desk.x, "primary", "STRING"), "Willkommen zu der warschei");
+    EXPECT_NE(read_selection(desk.x, "primary", "TARGETS").find("\nSTRING"), std::string::npos);
+
+    // Over several rows: the stream from the press to the release, an empty row kept, trailing
+    // blanks dropped.
+    drag(run, at_cell(run, 11, 0), at_cell(run, 3, 3));
+    EXPECT_TRUE(wait_for_selection(
+        desk.x, "primary", "zu der warscheinlich besondersten Vorlix Version\n\nApps:\nExpl", seen))
+        << seen;
+    EXPECT_TRUE(wait_for_inverse(run, 2, mask_of(0, 79)));
+
+    clicks(run, at_cell(run, 5, 6), 2); // a word
+    EXPECT_TRUE(wait_for_selection(desk.x, "primary", "Taschenrechner", seen)) << seen;
+    EXPECT_TRUE(wait_for_inverse(run, 6, mask_of(0, 13)));
+    clicks(run, at_cell(run, 40, 2), 3); // a row
+    EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", "Apps:", seen)) << seen;
+    EXPECT_TRUE(wait_for_inverse(run, 2, mask_of(0, 79)));
+    EXPECT_TRUE(wait_for_inverse(run, 6, no_cells)) << "the word is no longer selected";
+
+    // A plain click clears the picture of the selection; the text stays copied.
+    clicks(run, at_cell(run, 40, 12), 1);
+    EXPECT_TRUE(wait_for_inverse(run, 2, no_cells));
+    EXPECT_EQ(read_selection(desk.x, "primary"), "Apps:");
+
+    // Umlauts and box drawing pasted into the prompt, then copied back: the same characters.
+    // The prompt's row selected before the paste changes under it and so is cleared.
+    clicks(run, at_cell(run, 2, 7), 3);
+    EXPECT_TRUE(wait_for_inverse(run, 7, mask_of(0, 79)));
+    const std::string round_trip = "\u00E4\u00F6\u00FC\u00DF \u2500\u2502\u250C\u2510\u2514\u2518 "
+                                   "\u00C4\u00D6\u00DC \u2591\u2593 \u263A\u2665\u2302";
+    ASSERT_TRUE(paste(run, "primary", round_trip));
+    EXPECT_TRUE(wait_for_inverse(run, 7, no_cells)) << "a change of its cells clears it";
+    EXPECT_TRUE(run.wait_for_row(8, "oeffnen: \x84\x94\x81\xE1 \xC4\xB3\xDA\xBF\xC0\xD9 "
+                                    "\x8E\x99\x9A \xB0\xB2 \x01\x03\x7F"))
+        << run.last.dump();
+    drag(run, at_cell(run, 9, 7), at_cell(run, 40, 7));
+    EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", round_trip, seen)) << seen;
+    EXPECT_EQ(read_selection(desk.x, "primary"), round_trip);
+    EXPECT_EQ(read_selection(desk.x, "primary", "TARGETS").find("\nSTRING"), std::string::npos)
+        << "Latin-1 does not hold box drawing";
+
+    // Full screen keeping the aspect ratio: bars above and below, and still the cells under
+    // the pointer. A press on the bar above takes the row next to it.
+    run.key("alt+Return");
+    run.key("alt+Return");
+    run.mode = picture_mode::aspect;
+    ASSERT_TRUE(
+        x_session::wait_until([&] { return ink_bounds(run.capture()).top >= 112; }, patience_ms))
+        << "no bars";
+    drag(run, at_cell(run, 2, 3), at_cell(run, 4, 4));
+    EXPECT_TRUE(wait_for_selection(desk.x, "primary", "plorer\nBrows", seen)) << seen;
+    EXPECT_TRUE(wait_for_inverse(run, 3, mask_of(2, 79)));
+    EXPECT_TRUE(wait_for_inverse(run, 4, mask_of(0, 4)));
+    const screen_point above = at_cell(run, 5, 0);
+    drag(run, {above.x, 50}, at_cell(run, 9, 0));
+    EXPECT_TRUE(wait_for_selection(desk.x, "primary", "ommen", seen)) << seen;
+    EXPECT_TRUE(wait_for_inverse(run, 0, mask_of(5, 9)));
+
+    ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(e2e_selection, pastes_into_string_and_number_prompts_as_typed) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+
+    // Nobody owns PRIMARY yet: the middle button pastes CLIPBOARD.
+    ASSERT_TRUE(paste(run, "clipboard", "Taschenrechner\n"));
+    ASSERT_TRUE(run.wait_for_screen({{1, "Rechenart(mal,geteilt,minus,plus): "}}))
+        << run.last.dump();
+    // PRIMARY first when it has an owner (the other would choose minus: 9999 - -12).
+    ASSERT_TRUE(set_selection(desk.x, "clipboard", "minus\n"));
+    ASSERT_TRUE(paste(run, "primary", "plus\n"));
+    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl: "}})) << run.last.dump();
+    // Refused keys stay refused: letters, a digit past 32767, a comma with one target.
+    ASSERT_TRUE(paste(run, "primary", "9x99990\n"));
+    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl: 9999"}, {2, "zweite Zahl: "}}))
+        << run.last.dump();
+    ASSERT_TRUE(paste(run, "primary", "-1,2\r\n"));
+    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl: 9999"},
+                                     {2, "zweite Zahl: -12"},
+                                     {3, " 9987"},
+                                     {25, "Press any key to continue"}}))
+        << run.last.dump();
+
+    ASSERT_TRUE(run.time_exit([&] { run.key("space"); }, exit_bound_ms));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(e2e_selection, a_paste_far_longer_than_the_key_buffer_arrives_whole) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Schreiber\n");
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: "}})) << run.last.dump();
+
+    // 1800 characters, 120 times the buffer, each group different: on a screen that does not
+    // scroll, a key lost or doubled anywhere shifts everything after it.
+    std::string text;
+    for (int i = 1; i <= 360; i++) {
+        char group[8];
+        std::snprintf(group, sizeof group, "%04d ", i);
+        text += group;
+    }
+    const std::string stream = "schreiben: " + text;
+    std::vector<std::pair<int, std::string>> rows;
+    for (size_t at = 0; at < stream.size(); at += 80) {
+        rows.emplace_back(static_cast<int>(at / 80) + 1, stream.substr(at, 80));
+    }
+    const int64_t start = now_ms();
+    ASSERT_TRUE(paste(run, "primary", text));
+    ASSERT_TRUE(run.wait_for_screen(rows, long_paste_bound_ms)) << run.last.dump();
+    std::printf("[paste] %zu characters arrived %lld ms after the middle click\n", text.size(),
+                static_cast<long long>(now_ms() - start));
+
+    run.type("\n");
+    ASSERT_TRUE(run.wait_for_row(25, "Press any key to continue")) << run.last.dump();
+    ASSERT_TRUE(run.time_exit([&] { run.key("space"); }, exit_bound_ms));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+// Past a megabyte xclip hands the text over in parts (an incremental transfer); the feed of
+// more than a million keys is still running when the window is closed, and the program ends
+// all the same.
+TEST(e2e_selection, a_paste_in_parts_goes_in_and_is_dropped_with_the_program) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Schreiber\n");
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: "}})) << run.last.dump();
+
+    std::string text;
+    for (int i = 0; text.size() < (size_t{3} << 19); i++) {
+        char group[8];
+        std::snprintf(group, sizeof group, "%04d ", i % 10000);
+        text += group;
+    }
+    const std::string stream = "schreiben: " + text.substr(0, 3 * 80 - 11);
+    ASSERT_TRUE(paste(run, "primary", text));
+    ASSERT_TRUE(run.wait_for(
+        [&](const screen_text& s) {
+            return s.row(1) == stream.substr(0, 80) && s.row(2) == stream.substr(80, 80) &&
+                   s.row(3) == stream.substr(160, 80);
+        },
+        long_paste_bound_ms))
+        << run.last.dump();
+
+    ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms));
+    EXPECT_EQ(run.exit_code, 0);
+}
