@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "input/key_codes.h"
+
 namespace vorlix {
 
 // Columns of a row.
@@ -20,10 +22,11 @@ struct key_translation_row {
                        // byte), anything else a character queued with the row's scan code
 };
 
-constexpr int32_t key_translation_rows   = 528;
 constexpr int32_t key_row_extended_first = 256; // row 256 + (extended code / 256)
 constexpr int32_t key_row_keypad_first   = 512; // keypad 0-9, ".", "/", "*", "-", "+", Enter
+constexpr int32_t key_translation_rows =
+    key_row_keypad_first + (key_code_keypad_enter - key_code_keypad_0 + 1);
 
-extern const key_translation_row key_translation_table[key_translation_rows];
+extern const key_translation_row key_translation_table[]; // key_translation_rows rows
 
 } // namespace vorlix

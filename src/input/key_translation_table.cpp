@@ -5,7 +5,8 @@
 
 namespace vorlix {
 
-alignas(64) const key_translation_row key_translation_table[key_translation_rows] = {
+// Sized by its rows, so a row left out or added shows here.
+alignas(64) const key_translation_row key_translation_table[] = {
     {0x00, {0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000}}, //   0
     {0x00, {0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000}}, //   1
     {0x00, {0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000}}, //   2
@@ -535,7 +536,8 @@ alignas(64) const key_translation_row key_translation_table[key_translation_rows
     {0x4E, {0x002B, 0x002B, 0x9000, 0x4E00, 0x002B, 0x0000, 0x0000, 0x002B}}, // 526 keypad +
     {0x1C, {0x000D, 0x000D, 0x000A, 0xA600, 0x000D, 0x0000, 0x0000, 0x000D}}, // 527 keypad Enter
 };
-static_assert(std::size(key_translation_table) == 528);
+static_assert(std::size(key_translation_table) == key_translation_rows,
+              "one row per character code, per extended key's scan byte and per keypad key");
 static_assert(sizeof(key_translation_row) == 18);
 
 } // namespace vorlix
