@@ -174,8 +174,7 @@ TEST_F(e2e_install, the_installed_copy_starts_from_its_menu_entry_with_its_class
     // A task bar finds the entry, and with it the name and icon, through the window's class.
     EXPECT_EQ(window_class(desk.x, run.window).class_name, entry["StartupWMClass"]);
     const std::vector<uint32_t> icon = window_cardinals(desk.x, run.window, "_NET_WM_ICON");
-    EXPECT_EQ(icon, std::vector<uint32_t>(window_icon_cardinals,
-                                          window_icon_cardinals + window_icon_cardinal_count));
+    EXPECT_EQ(icon, window_icon_cardinals());
     // Images of width, height and as many opaque pixels, back to back, in the sizes task bars
     // ask for.
     std::set<uint32_t> sizes;

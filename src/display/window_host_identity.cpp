@@ -19,8 +19,8 @@ void x11_set_window_identity(Display* display, Window window) {
     XSetClassHint(display, window, &class_hint);
 
     // Xlib takes the words of a 32-bit property as longs.
-    const std::vector<unsigned long> icon(window_icon_cardinals,
-                                          window_icon_cardinals + window_icon_cardinal_count);
+    const std::vector<uint32_t> words = window_icon_cardinals();
+    const std::vector<unsigned long> icon(words.begin(), words.end());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
                     static_cast<int>(icon.size()));

@@ -1,15 +1,15 @@
-// The window's icon in the form the _NET_WM_ICON property carries it (generated source
-// window_icon.cpp, made by tools/make_icon.py together with the installed PNGs).
+// The window's icon in the form the _NET_WM_ICON property carries it: two cells of the text
+// screen, a bright white "V" and a yellow "_" cursor on the VGA blue, drawn from the built-in
+// glyphs and palette (tools/make_icon.py draws the installed PNGs the same way).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vorlix {
 
-// For each size, smallest first: the width, the height, then width x height pixels
-// 0xAARRGGBB, row by row from the top-left.
-extern const uint32_t window_icon_cardinals[];
-extern const size_t window_icon_cardinal_count; // the words in window_icon_cardinals
+// For each size task bars ask for (16, 32, 48, 64), smallest first: the width, the height,
+// then width x height pixels 0xAARRGGBB, row by row from the top-left.
+std::vector<uint32_t> window_icon_cardinals();
 
 } // namespace vorlix
