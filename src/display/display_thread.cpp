@@ -205,18 +205,16 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
         const uint8_t ch    = now.cells[at];
         const uint8_t a     = now.cells[at + 1];
         const bool hidden   = (a & 0x80) != 0 && now.blink_phase;
-        uint32_t ink        = now.palette[hidden ? (a >> 4) & 7 : a & 15];
-        uint32_t paper      = now.palette[(a >> 4) & 7];
+        uint32_t fore       = now.palette[a & 15];
+        uint32_t back       = now.palette[(a >> 4) & 7];
+        // Selected: inverse colours, text that blinks away keeping the inverse background.
+        if (now.selection.holds(index)) std::swap(fore, back);
+        const uint32_t ink   = hidden ? back : fore;
+        const uint32_t paper = back;
         // The cursor takes the cell's colour, never the blink substitute.
-        uint32_t cursor_colour = now.palette[a & 15];
-        if (now.selection.holds(index)) {
-            // Selected: inverse colours, text that blinks away keeping the inverse background.
-            paper         = now.palette[a & 15];
-            ink           = hidden ? paper : now.palette[(a >> 4) & 7];
-            cursor_colour = now.palette[(a >> 4) & 7];
-        }
-        const int32_t px = p.column * gw;
-        const int32_t py = p.row * gh;
+        const uint32_t cursor_colour = fore;
+        const int32_t px             = p.column * gw;
+        const int32_t py             = p.row * gh;
         draw_glyph(frame.pixels, W, px, py, g, ch, ink, paper);
         if (cursor_drawn && p.column == now.cursor_column && p.row == now.cursor_row) {
             draw_cursor(frame.pixels, W, px, py, gw, gh, cursor_rows, cursor_colour);
@@ -487,13 +485,9 @@ void wait_for_wake_up(const display_clock& clock, int64_t deadline) {
     }
 }
 
-int64_t system_now_ns() {
-    return platform_monotonic_ns();
-}
-
 } // namespace
 
-const display_clock system_display_clock = {system_now_ns, platform_wait_while_equal_until};
+const display_clock system_display_clock = {platform_monotonic_ns, platform_wait_while_equal_until};
 std::atomic<int64_t> display_wake_up_count{0};
 std::atomic<int64_t> display_pass_count{0};
 std::atomic<int64_t> early_pass_count{0};

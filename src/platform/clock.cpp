@@ -18,11 +18,6 @@ int64_t platform_monotonic_ns() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int64_t platform_calendar_seconds() {
-    std::time_t now = std::time(nullptr);
-    return now == static_cast<std::time_t>(-1) ? -1 : static_cast<int64_t>(now);
-}
-
 int64_t platform_calendar_ms() {
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return -1;

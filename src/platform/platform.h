@@ -47,8 +47,6 @@ uint32_t platform_clock_ms();
 // The system's monotonic clock (CLOCK_MONOTONIC) in ns: the same clock in every process.
 int64_t platform_monotonic_ns();
 
-// Calendar time in whole seconds since the epoch, or -1 when unavailable.
-int64_t platform_calendar_seconds();
 // Calendar time in milliseconds since the epoch, or -1 when unavailable.
 int64_t platform_calendar_ms();
 

@@ -16,6 +16,9 @@ namespace vorlix {
 
 namespace {
 
+// The words said when the server goes away: the crash guard writes them ready-made.
+constexpr char lost_connection[] = "lost the connection to the X server (DISPLAY=%s)";
+
 // Set by the first thread that ends the process for its display (it writes the line); the
 // others that get there too only wait for that end.
 std::atomic<bool> loss_reported{false};
@@ -101,8 +104,7 @@ void platform_end_for_x_display(const char* why) {
 void platform_x_server_lost(const char* display_name) {
     if (x_server_lost_action action = loss_action.load()) action();
     char why[256];
-    std::snprintf(why, sizeof why, "lost the connection to the X server (DISPLAY=%s)",
-                  display_name != nullptr ? display_name : "");
+    std::snprintf(why, sizeof why, lost_connection, display_name != nullptr ? display_name : "");
     platform_end_for_x_display(why);
 }
 
@@ -110,10 +112,10 @@ void platform_raise_x_crash_guard(Display* display) {
     if (display == nullptr || witness != nullptr) return;
     witness    = display;
     witness_fd = ConnectionNumber(display);
-    const int length =
-        std::snprintf(witness_line, sizeof witness_line,
-                      "vorlix: lost the connection to the X server (DISPLAY=%s)\n",
-                      DisplayString(display) != nullptr ? DisplayString(display) : "");
+    char why[200];
+    std::snprintf(why, sizeof why, lost_connection,
+                  DisplayString(display) != nullptr ? DisplayString(display) : "");
+    const int length    = std::snprintf(witness_line, sizeof witness_line, "vorlix: %s\n", why);
     witness_line_length = length > 0 ? std::min<size_t>(length, sizeof witness_line - 1) : 0;
     guard_up            = true;
     struct sigaction crash {};

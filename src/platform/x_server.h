@@ -8,8 +8,7 @@ struct _XDisplay;
 
 namespace vorlix {
 
-// Exit codes of the process. 0 ends every normal and error path of the program.
-constexpr int exit_code_normal = 0;
+// Exit codes of the process besides 0, which ends every normal and error path of the program.
 // No usable X display (DISPLAY unset, cannot be opened, no OpenGL), or the server went away.
 constexpr int exit_code_x_display = 1;
 

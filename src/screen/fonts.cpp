@@ -33,13 +33,12 @@ constexpr font_metric_row built_in_fonts[] = {
     {17, 16, 16, font_fixed_width},
 };
 
-// Monochrome graphics levels: every pairing of black, grey and white, steady level first.
-constexpr uint32_t grey_levels[] = {
-    0x000000, 0x000000,   0x000000, 0x808080,   0x000000, 0xFFFFFF,
-    0x808080, 0x000000,   0x808080, 0x808080,   0x808080, 0xFFFFFF,
-    0xFFFFFF, 0x000000,   0xFFFFFF, 0x808080,   0xFFFFFF, 0xFFFFFF,
-};
 // clang-format on
+
+// Monochrome graphics levels: the grey palette holds every pairing of them, steady level first.
+constexpr uint32_t grey_levels[] = {0x000000, 0x808080, 0xFFFFFF}; // black, grey, white
+static_assert(std::size(palette_grey) == 2 * std::size(grey_levels) * std::size(grey_levels),
+              "one pair of entries per pairing of the grey levels");
 
 constexpr bool font_handles_sorted_and_in_range() {
     for (size_t i = 0; i < std::size(built_in_fonts); ++i) {
@@ -51,23 +50,6 @@ constexpr bool font_handles_sorted_and_in_range() {
 }
 static_assert(font_handles_sorted_and_in_range(),
               "font handles must ascend, each once, below font_handle_count");
-
-constexpr int grey_index(uint32_t level) {
-    return level == 0x000000 ? 0 : level == 0x808080 ? 1 : level == 0xFFFFFF ? 2 : -1;
-}
-
-// Each of the nine pairings of the three levels exactly once.
-constexpr bool grey_pairs_complete() {
-    bool seen[9] = {};
-    for (size_t i = 0; i + 1 < std::size(grey_levels); i += 2) {
-        int first = grey_index(grey_levels[i]), second = grey_index(grey_levels[i + 1]);
-        if (first < 0 || second < 0 || seen[3 * first + second]) return false;
-        seen[3 * first + second] = true;
-    }
-    return true;
-}
-static_assert(std::size(grey_levels) == std::size(palette_grey), "one row per grey palette entry");
-static_assert(grey_pairs_complete(), "grey rows must pair black, grey and white each way once");
 
 void expand_glyphs(const uint8_t* packed, int rows_per_glyph, uint8_t* out) {
     for (int row = 0; row < 256 * rows_per_glyph; ++row) {
@@ -92,8 +74,13 @@ void fonts_fill_tables() {
     expand_glyphs(glyphs_8x16_packed, 16, glyphs_8x16);
     for (int i = 0; i < 256; ++i) palette_256[i] = palette_256_packed[i] | 0xFF000000u;
     for (int i = 0; i < 64; ++i) palette_64[i] = palette_64_packed[i] | 0xFF000000u;
-    for (size_t i = 0; i < std::size(grey_levels); ++i)
-        palette_grey[i] = grey_levels[i] | 0xFF000000u;
+    size_t i = 0;
+    for (uint32_t steady : grey_levels) {
+        for (uint32_t other : grey_levels) {
+            palette_grey[i++] = steady | 0xFF000000u;
+            palette_grey[i++] = other | 0xFF000000u;
+        }
+    }
 }
 
 const uint8_t* font_glyph(int32_t font, uint8_t code) {

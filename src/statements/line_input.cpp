@@ -1,6 +1,5 @@
 #include "statements/line_input.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "screen/print.h"
 #include "screen/shared_page.h"
 #include "screen/text_screen.h"
+#include "strings/number_text.h"
 
 namespace vorlix {
 
@@ -108,8 +108,8 @@ static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long doub
 // them (7 and 16), so whatever PRINT shows of such a value can be typed back. An extended value
 // is printed through a double, but its 64-bit significand holds every integer of 19 digits
 // exactly (and not every one of 20), so it takes 19.
-constexpr int32_t single_digits   = 7;
-constexpr int32_t double_digits   = 16;
+constexpr int32_t single_digits   = number_text_single_digits;
+constexpr int32_t double_digits   = number_text_double_digits;
 constexpr int32_t extended_digits = 19;
 constexpr unsigned __int128 power_of_ten(int32_t n) {
     return n == 0 ? 1 : 10 * power_of_ten(n - 1);

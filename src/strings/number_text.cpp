@@ -31,8 +31,8 @@ struct floating_format {
     char letter;            // exponent letter of the exponent form
 };
 
-constexpr floating_format single_format{7, 6, -8, 'E'};
-constexpr floating_format double_format{16, 15, -17, 'D'};
+constexpr floating_format single_format{number_text_single_digits, 6, -8, 'E'};
+constexpr floating_format double_format{number_text_double_digits, 15, -17, 'D'};
 
 // A positive finite value correctly rounded to a number of significant digits.
 struct rendering {

@@ -22,6 +22,9 @@ constexpr int32_t number_text_uint32_size = 11;
 constexpr int32_t number_text_uint64_size = 21;
 constexpr int32_t number_text_single_size = 16;
 constexpr int32_t number_text_double_size = 32;
+// Significant digits each floating-point conversion prints.
+constexpr int32_t number_text_single_digits = 7;
+constexpr int32_t number_text_double_digits = 16;
 
 string_desc* number_text_int8(int8_t value);
 string_desc* number_text_int16(int16_t value);
