@@ -105,19 +105,8 @@ x_session::~x_session() {
         }
         unlink(p.output_path.c_str());
     }
-    if (display) XCloseDisplay(display);
-    if (server_pid > 0) {
-        kill(server_pid, SIGTERM);
-        bool ended = false;
-        for (int i = 0; i < 200 && !ended; i++) {
-            ended = waitpid(server_pid, nullptr, WNOHANG) == server_pid;
-            if (!ended) sleep_ms(10);
-        }
-        if (!ended) {
-            kill(server_pid, SIGKILL);
-            waitpid(server_pid, nullptr, 0);
-        }
-    }
+    kill_server(SIGTERM, 2000);
+    if (display) XCloseDisplay(display); // a session whose server was never started
     if (!server_log.empty()) unlink(server_log.c_str());
     if (host_pid > 0) {
         kill(host_pid, SIGKILL);
