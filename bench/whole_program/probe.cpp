@@ -23,6 +23,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +39,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "core/timeline.h"
 
 namespace {
 
@@ -131,18 +135,24 @@ rect client_rect(Window w) {
     return r;
 }
 
-// The program's moments (CLOCK_MONOTONIC ns, as steady_clock here), in the order of its record.
-enum moment {
-    entered,
-    glut_ready,
-    window_created,
-    first_frame,
-    first_present,
-    key_queued,
-    key_echoed,
-    key_frame,
-    key_present,
-    moment_count
+// The program's moments (CLOCK_MONOTONIC ns, as steady_clock here): the words of its record,
+// each found where the record's own header puts it.
+constexpr size_t word_at(size_t offset) {
+    return offset / sizeof(int64_t);
+}
+using vorlix::program_timeline;
+static_assert(sizeof(std::atomic<int64_t>) == sizeof(int64_t), "one word per moment");
+enum moment : size_t {
+    entered        = word_at(offsetof(program_timeline, entered)),
+    glut_ready     = word_at(offsetof(program_timeline, glut_ready)),
+    window_created = word_at(offsetof(program_timeline, window_created)),
+    first_frame    = word_at(offsetof(program_timeline, first_frame)),
+    first_present  = word_at(offsetof(program_timeline, first_present)),
+    key_queued     = word_at(offsetof(program_timeline, key_queued)),
+    key_echoed     = word_at(offsetof(program_timeline, key_echoed)),
+    key_frame      = word_at(offsetof(program_timeline, key_frame)),
+    key_present    = word_at(offsetof(program_timeline, key_present)),
+    moment_count   = sizeof(program_timeline) / sizeof(int64_t)
 };
 
 // Reads the program's record; false when it cannot (no PROBE_TIMELINE, no permission).

@@ -10,7 +10,7 @@
 namespace vorlix {
 
 // Each field has one writer thread, named after it, and is read only from outside the process.
-// The layout is read as consecutive 64-bit words by bench/whole_program/probe.cpp: append only.
+// bench/whole_program/probe.cpp reads the record as 64-bit words, placed by this struct.
 struct program_timeline {
     std::atomic<int64_t> entered;        // process_entry began (first thread)
     std::atomic<int64_t> glut_ready;     // glutInit returned (window thread)

@@ -377,10 +377,9 @@ void selection_thread_main() {
 
 // ---- The window thread's side.
 
-selection_gesture gesture;      // the left button's gesture
-page_snapshot pointer_page;     // the page as the newest mouse event read it
-uint64_t published_word   = 0;  // the selection word written last
-cell_span published       = {}; // its span
+selection_gesture gesture;     // the left button's gesture
+page_snapshot pointer_page;    // the page as the newest mouse event read it
+uint64_t published_word   = 0; // the selection word written last
 uint32_t selection_serial = 0;
 bool thread_started       = false;
 
@@ -428,13 +427,12 @@ void paste() {
 // new one; movement only when the span changes, so that a selection the display thread cleared
 // because its cells changed does not come back with the next step of the gesture.
 void publish(cell_span span, bool press) {
-    if (!press && span == published) return;
+    if (!press && span == selection_span_of(published_word)) return;
     uint64_t word = 0;
     if (!span.empty()) {
         if (++selection_serial == 0) selection_serial = 1;
         word = selection_word_of(span, selection_serial);
     }
-    published      = span;
     published_word = word;
     selection_word.store(word);
     post_display_news();
