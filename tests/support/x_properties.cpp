@@ -18,32 +18,36 @@ window_class_hint window_class(x_session& x, unsigned long window) {
     return hint;
 }
 
-std::vector<uint32_t> window_cardinals(x_session& x, unsigned long window,
-                                       const std::string& property) {
-    const Atom name = XInternAtom(x.display, property.c_str(), False);
-    std::vector<uint32_t> words;
+std::vector<unsigned long> window_longs(Display* display, unsigned long window,
+                                        unsigned long property, unsigned long type) {
+    std::vector<unsigned long> items;
     long offset = 0; // in 32-bit units
     for (;;) {
-        Atom type;
+        Atom actual;
         int format;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(x.display, window, name, offset, 65536, False, XA_CARDINAL, &type,
+        if (XGetWindowProperty(display, window, property, offset, 65536, False, type, &actual,
                                &format, &count, &after, &data) != Success) {
             return {};
         }
-        const bool usable = data != nullptr && type == XA_CARDINAL && format == 32;
-        // Xlib hands 32-bit items out as longs.
+        const bool usable = data != nullptr && actual == type && format == 32;
         if (usable) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                words.push_back(static_cast<uint32_t>(items[i]));
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            items.insert(items.end(), longs, longs + count);
         }
         if (data) XFree(data);
         if (!usable) return {};
-        if (after == 0) return words;
+        if (after == 0) return items;
         offset += static_cast<long>(count);
     }
+}
+
+std::vector<uint32_t> window_cardinals(x_session& x, unsigned long window,
+                                       const std::string& property) {
+    const std::vector<unsigned long> items = window_longs(
+        x.display, window, XInternAtom(x.display, property.c_str(), False), XA_CARDINAL);
+    return std::vector<uint32_t>(items.begin(), items.end()); // the 32 bits each item holds
 }
 
 } // namespace vorlix

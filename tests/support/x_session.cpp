@@ -1,5 +1,7 @@
 #include "support/x_session.h"
 
+#include "support/x_properties.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -46,25 +48,6 @@ void sleep_ms(int ms) {
 
 Atom atom(Display* d, const char* name) {
     return XInternAtom(d, name, False);
-}
-
-// A CARDINAL or WINDOW property of 32-bit items; empty when absent.
-std::vector<unsigned long> long_property(Display* d, Window w, Atom property, Atom type) {
-    Atom actual_type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(d, w, property, 0, 64, False, type, &actual_type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-        if (actual_type == type && format == 32) {
-            auto* items = reinterpret_cast<unsigned long*>(data);
-            values.assign(items, items + count);
-        }
-        XFree(data);
-    }
-    return values;
 }
 
 bool has_property(Display* d, Window w, Atom property) {
@@ -185,7 +168,7 @@ bool x_session::wait_for_window_manager() {
     const Atom selection = atom(display, "WM_S0");
     return wait_until(
         [&] {
-            auto w = long_property(display, DefaultRootWindow(display), check, XA_WINDOW);
+            auto w = window_longs(display, DefaultRootWindow(display), check, XA_WINDOW);
             return !w.empty() && w[0] != 0 && XGetSelectionOwner(display, selection) != None;
         },
         10000);
@@ -403,7 +386,7 @@ unsigned long x_session::find_window(pid_t pid, int timeout_ms) {
             collect_windows(display, DefaultRootWindow(display), all);
             std::vector<Window> clients;
             for (Window w : all) {
-                auto pids = long_property(display, w, wm_pid, XA_CARDINAL);
+                auto pids = window_longs(display, w, wm_pid, XA_CARDINAL);
                 if (!pids.empty() && static_cast<pid_t>(pids[0]) == pid) {
                     found = w;
                     return true;
