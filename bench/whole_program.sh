@@ -58,14 +58,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-export DISPLAY=:$(head -n1 "$work/display")
+# Starts an Xvfb on a free display, which it names in FILE; sets started_server (its pid) and
+# started_display.
+start_xvfb() {
+    local file=$1 fd
+    : >"$file"
+    exec {fd}<> "$file"
+    Xvfb -displayfd "$fd" -nolisten tcp -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
+    started_server=$!
+    exec {fd}>&-
+    for _ in $(seq 100); do
+        [ -s "$file" ] && break
+        sleep 0.1
+    done
+    started_display=:$(head -n1 "$file")
+}
+
+start_xvfb "$work/display"
+server=$started_server
+export DISPLAY=$started_display
 if [ "$window_manager" = 1 ]; then
     openbox >/dev/null 2>&1 &
     manager=$!
@@ -131,18 +142,25 @@ run_until() {
     return 0
 }
 
+# Waits up to LIMIT ms for the program to end (a zombie or gone); false when it is still there.
+program_ended_within() {
+    local limit=$1 since state
+    since=$(clock_ms)
+    while :; do
+        state=$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null || echo gone)
+        [ "$state" = Z ] || [ "$state" = gone ] && return 0
+        [ $(( $(clock_ms) - since )) -lt "$limit" ] || return 1
+        sleep 0.005
+    done
+}
+
 # Closes the window and reports how the program ended.
 finish() {
-    local asked code=0 state
+    local asked code=0
     asked=$(clock_ms)
     "$probe" close
-    for _ in $(seq 300); do
-        state=$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null || echo gone)
-        [ "$state" = Z ] || [ "$state" = gone ] && break
-        sleep 0.01
-    done
-    local ended=$(clock_ms)
-    if [ "$state" = Z ] || [ "$state" = gone ]; then
+    if program_ended_within 3000; then
+        local ended=$(clock_ms)
         wait "$program" || code=$?
         echo "  close request:              ended after $(( ended - asked )) ms, exit code $code"
     else
@@ -258,30 +276,18 @@ echo "$first_texts" | tr ' ' '\n' | grep -v '^$' | sort -n | awk '
 # ends with the signal. Prints the ms from the signal to the program's end, its exit code and
 # the number of lines it wrote.
 server_gone_run() {
-    local signal=$1 display_file=$work/display_lost state asked ended code=0 kept=$DISPLAY
-    : >"$display_file"
-    exec 4<> "$display_file"
-    Xvfb -displayfd 4 -nolisten tcp -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
-    lost_server=$!
-    exec 4>&-
-    for _ in $(seq 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    export DISPLAY=:$(head -n1 "$display_file")
+    local signal=$1 asked ended code=0 kept=$DISPLAY
+    start_xvfb "$work/display_lost"
+    lost_server=$started_server
+    export DISPLAY=$started_display
     launch
     first_text_of_launch >/dev/null
     sleep 1
     asked=$(clock_ms)
     kill -"$signal" "$lost_server"
     # A program still there after 10 s hangs.
-    while [ $(( $(clock_ms) - asked )) -lt 10000 ]; do
-        state=$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null || echo gone)
-        [ "$state" = Z ] || [ "$state" = gone ] && break
-        sleep 0.005
-    done
-    ended=$(clock_ms)
-    if [ "$state" = Z ] || [ "$state" = gone ]; then
+    if program_ended_within 10000; then
+        ended=$(clock_ms)
         wait "$program" || code=$?
     else
         ended=hang
