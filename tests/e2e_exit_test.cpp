@@ -3,10 +3,12 @@
 // the program when the program is killed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -84,8 +86,17 @@ TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
         EXPECT_EQ(desk.x.output(run.pid), "Unhandled Error #7 - vorlix\nLine: 2 (in main module)\n"
                                           "Out of memory\nContinue?\n")
             << answer;
-        desk.x.focus(box);
-        desk.x.wait_for_focus(box, patience_ms);
+        // The window manager may still hand the focus to the program's window, mapped just
+        // before: the key goes in only once the box has kept the focus for a moment.
+        ASSERT_TRUE(x_session::wait_until(
+            [&] {
+                desk.x.focus(box);
+                if (!desk.x.wait_for_focus(box, 2000)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return desk.x.wait_for_focus(box, 0);
+            },
+            patience_ms))
+            << answer << ": the box does not keep the focus";
         // What follows each answer in the program is the in-process suite's; here the real box.
         if (yes) {
             desk.x.key("Return"); // Yes is the default button
