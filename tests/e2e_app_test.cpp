@@ -44,7 +44,7 @@ struct e2e_app : ::testing::Test {
                 << name << ", after " << describe(s) << ":\n"
                 << run.last.dump() << "program output: " << desk.x.output(run.pid);
         }
-        ASSERT_TRUE(run.time_exit([&] { run.key("space"); })) << name << ": no exit";
+        ASSERT_TRUE(run.key_and_time_exit("space")) << name << ": no exit";
         EXPECT_EQ(run.exit_code, 0) << name;
         std::printf("[exit] %s: %d ms after the key at the end prompt\n", name.c_str(),
                     run.exit_ms);
@@ -57,7 +57,7 @@ TEST_F(e2e_app, start_screen_in_full_screen_with_its_title) {
     vorlix_run run(desk);
     // Full screen over the whole desk, and the start screen read at the stretched placement.
     ASSERT_TRUE(run.start()) << run.failure;
-    EXPECT_EQ(desk.x.window_title(run.window), "Vorlix complete supra_DE");
+    EXPECT_TRUE(run.wait_for_title("Vorlix complete supra_DE")) << desk.x.window_title(run.window);
 }
 
 // The paths of the shared table marked for the window, typed key by key through the X server.

@@ -56,22 +56,22 @@ void expect_display_cycle(vorlix_run& run) {
         {"window", picture_mode::windowed, 640, 400, false},
         {"stretched, sharp", picture_mode::stretched, desk_width, desk_height, false},
     };
-    EXPECT_EQ(blended_pixels(run.capture()), 0) << "the first state is sharp";
+    // The first state is sharp (once a window manager's repaint, if any, is drawn over).
+    EXPECT_TRUE(
+        x_session::wait_until([&] { return blended_pixels(run.capture()) == 0; }, patience_ms));
     for (const state& s : cycle) {
         run.key("alt+Return");
-        run.mode    = s.mode;
-        bool placed = x_session::wait_until(
+        run.mode = s.mode;
+        // The manager may size the window before it moves it: both are waited for.
+        x_geometry g;
+        ASSERT_TRUE(x_session::wait_until(
             [&] {
-                x_geometry g = run.x.geometry(run.window);
-                return g.width == s.width && g.height == s.height;
+                g = run.x.geometry(run.window);
+                return g.width == s.width && g.height == s.height &&
+                       (s.mode == picture_mode::windowed || (g.x == 0 && g.y == 0));
             },
-            patience_ms);
-        x_geometry g = run.x.geometry(run.window);
-        ASSERT_TRUE(placed) << s.name << ": " << describe(g);
-        if (s.mode != picture_mode::windowed) {
-            EXPECT_EQ(g.x, 0) << s.name;
-            EXPECT_EQ(g.y, 0) << s.name;
-        }
+            patience_ms))
+            << s.name << ": " << describe(g);
         ASSERT_TRUE(run.wait_for_screen(start_screen_rows())) << s.name << ":\n" << run.last.dump();
         // A change of smoothing alone shows with the next frame (the cursor blinks).
         x_image shot;
@@ -164,15 +164,16 @@ TEST(e2e_display, a_window_manager_started_while_full_screen_keeps_it_full_scree
     vorlix_run run(desk);
     ASSERT_TRUE(run.start()) << run.failure;
     ASSERT_TRUE(desk.x.start_window_manager()) << desk.x.failure;
-    // The manager has taken the window over once it says how large its frame is.
+    // The manager has taken the window over once it says how large its frame is; it may
+    // frame it first and take the frame off when the full-screen state comes.
     std::vector<uint32_t> frame;
     EXPECT_TRUE(x_session::wait_until(
         [&] {
             frame = window_cardinals(desk.x, run.window, "_NET_FRAME_EXTENTS");
-            return !frame.empty();
+            return frame == std::vector<uint32_t>{0, 0, 0, 0};
         },
-        patience_ms));
-    EXPECT_EQ(frame, (std::vector<uint32_t>{0, 0, 0, 0})) << "left, right, top, bottom";
+        patience_ms))
+        << "left, right, top, bottom: " << ::testing::PrintToString(frame);
     EXPECT_TRUE(wait_until_covering(run)) << describe(desk.x.geometry(run.window));
     ASSERT_TRUE(run.wait_for_screen(start_screen_rows())) << run.last.dump();
     expect_display_cycle(run);

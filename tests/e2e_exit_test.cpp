@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/vorlix_e2e.h"
+#include "support/worker_runs.h"
 
 using namespace vorlix;
 
@@ -38,19 +39,23 @@ struct e2e_exit : ::testing::Test {
 TEST_F(e2e_exit, every_way_out_ends_the_process_with_code_0) {
     struct way {
         const char* name;
-        bool at_end_prompt; // false: while the menu prompt waits in line input
-        std::function<void(vorlix_run&)> action;
+        bool at_end_prompt;                    // false: while the menu prompt waits in line input
+        std::function<bool(vorlix_run&)> take; // takes the way and times the end
+    };
+    const auto by = [](std::function<void(vorlix_run&)> action) {
+        return [action](vorlix_run& r) { return r.time_exit([&] { action(r); }); };
     };
     const way ways[] = {
-        {"a key at the end prompt", true, [](vorlix_run& r) { r.key("space"); }},
-        {"Ctrl+Break in line input", false, [](vorlix_run& r) { r.key("ctrl+Pause"); }},
-        {"Ctrl+Break at the end prompt", true, [](vorlix_run& r) { r.key("ctrl+Pause"); }},
+        {"a key at the end prompt", true,
+         [](vorlix_run& r) { return r.key_and_time_exit("space"); }},
+        {"Ctrl+Break in line input", false, by([](vorlix_run& r) { r.key("ctrl+Pause"); })},
+        {"Ctrl+Break at the end prompt", true, by([](vorlix_run& r) { r.key("ctrl+Pause"); })},
         // Alt+F4 reaches the window manager, which sends the window a close request.
-        {"Alt+F4 in line input", false, [](vorlix_run& r) { r.key("alt+F4"); }},
+        {"Alt+F4 in line input", false, by([](vorlix_run& r) { r.key("alt+F4"); })},
         {"closing the window in line input", false,
-         [](vorlix_run& r) { r.x.close_window(r.window); }},
+         by([](vorlix_run& r) { r.x.close_window(r.window); })},
         {"closing the window at the end prompt", true,
-         [](vorlix_run& r) { r.x.close_window(r.window); }},
+         by([](vorlix_run& r) { r.x.close_window(r.window); })},
     };
     for (const way& w : ways) {
         vorlix_run run(desk);
@@ -59,18 +64,24 @@ TEST_F(e2e_exit, every_way_out_ends_the_process_with_code_0) {
             run.type("Explorer\n");
             ASSERT_TRUE(run.wait_for_screen(explorer_end)) << w.name << ":\n" << run.last.dump();
         }
-        ASSERT_TRUE(run.time_exit([&] { w.action(run); })) << w.name << ": still running";
+        ASSERT_TRUE(w.take(run)) << w.name << ": still running";
         report(w.name, run);
     }
 }
 
 TEST_F(e2e_exit, keys_typed_before_the_end_prompt_do_not_end_the_program) {
+    // A wrong end would otherwise still be in the sanitizer's pause when the test looks.
+    leave_out_sanitizer_exit_pause();
     vorlix_run run(desk);
     ASSERT_TRUE(run.start()) << run.failure;
-    desk.x.type_text("Explorer\nxyz"); // at XTest speed: the three letters arrive with Return
+    ASSERT_TRUE(desk.x.wait_for_focus(run.window, patience_ms));
+    // Sent while the program is stopped, the three letters are there before it takes Return.
+    ASSERT_TRUE(run.stop());
+    desk.x.type_text("Explorer\nxyz");
+    run.resume();
     ASSERT_TRUE(run.wait_for_screen(explorer_end)) << run.last.dump();
     EXPECT_FALSE(desk.x.wait_exit(run.pid, 500)) << "a key typed ahead ended the program";
-    ASSERT_TRUE(run.time_exit([&] { run.key("Right"); })) << "a cursor key ends the wait";
+    ASSERT_TRUE(run.key_and_time_exit("Right")) << "a cursor key ends the wait";
     report("a cursor key at the end prompt", run);
 }
 
@@ -101,7 +112,8 @@ TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
         if (yes) {
             desk.x.key("Return"); // Yes is the default button
             ASSERT_TRUE(run.wait_for_start_screen()) << run.failure;
-            EXPECT_EQ(desk.x.window_title(run.window), "Vorlix complete supra_DE");
+            EXPECT_TRUE(run.wait_for_title("Vorlix complete supra_DE"))
+                << desk.x.window_title(run.window);
             ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }));
             report("after Yes, a close request", run);
         } else {

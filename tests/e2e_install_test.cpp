@@ -195,7 +195,7 @@ TEST_F(e2e_install, the_installed_copy_starts_from_its_menu_entry_with_its_class
     const pid_t pid = run.pid;
     run.type("Explorer\n");
     EXPECT_TRUE(run.wait_for_row(1, "Willkommen beim explorer")) << run.last.dump();
-    ASSERT_TRUE(run.time_exit([&] { run.key("space"); })) << "no exit";
+    ASSERT_TRUE(run.key_and_time_exit("space")) << "no exit";
     EXPECT_EQ(run.exit_code, 0) << desk.x.output(pid);
 }
 

@@ -125,20 +125,20 @@ TEST_F(e2e_robustness_run, a_flood_of_keys_at_the_prompt_keeps_the_15_key_buffer
     std::printf("[robustness] %d of 2000 flooded keys typed\n", flooded);
 
     // 40 keys that arrive while the program is stopped reach it at once when it goes on: the
-    // buffer keeps 15 of them (16 when the program takes one while the rest still arrive).
-    kill(run.pid, SIGSTOP);
+    // buffer keeps 15 of them, and one more for each key the program takes while the rest
+    // still arrive (a few, when the window thread is held up among them).
+    ASSERT_TRUE(run.stop());
     flood_key(desk.x, "y", 40);
-    usleep(200000);
-    kill(run.pid, SIGCONT);
+    run.resume();
     ASSERT_TRUE(wait_until_settled(run)) << run.last.dump();
     const int kept = count_on_screen(run.last, 'y');
     EXPECT_GE(kept, 15) << run.last.dump();
-    EXPECT_LE(kept, 16) << run.last.dump();
+    EXPECT_LE(kept, 20) << run.last.dump();
 
     // It still answers: an unknown app name ends at the end prompt, and a key ends the program.
     run.key("Return");
     ASSERT_TRUE(run.wait_for_screen({{25, "Press any key to continue"}})) << run.last.dump();
-    ASSERT_TRUE(run.time_exit([&] { run.key("space"); }));
+    ASSERT_TRUE(run.key_and_time_exit("space"));
     EXPECT_EQ(run.exit_code, 0);
 }
 

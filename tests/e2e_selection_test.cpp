@@ -192,9 +192,12 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
     EXPECT_EQ(read_selection(desk.x, "primary"), "Apps:");
 
     // Umlauts and box drawing pasted into the prompt, then copied back: the same characters.
-    // The prompt's row selected before the paste changes under it and so is cleared.
-    clicks(run, at_cell(run, 2, 7), 3);
+    // The prompt's row selected before the paste changes under it and so is cleared. Its
+    // blank end is clicked, so no word is offered on the way, and the paste waits until the
+    // program owns the row: xclip must take PRIMARY after it.
+    clicks(run, at_cell(run, 40, 7), 3);
     EXPECT_TRUE(wait_for_inverse(run, 7, mask_of(0, 79)));
+    EXPECT_TRUE(wait_for_selection(desk.x, "primary", "oeffnen:", seen)) << seen;
     const std::string round_trip = "\u00E4\u00F6\u00FC\u00DF \u2500\u2502\u250C\u2510\u2514\u2518 "
                                    "\u00C4\u00D6\u00DC \u2591\u2593 \u263A\u2665\u2302";
     ASSERT_TRUE(paste(run, "primary", round_trip));
@@ -258,7 +261,7 @@ TEST(e2e_selection, pastes_into_string_and_number_prompts_as_typed) {
                                      {25, "Press any key to continue"}}))
         << run.last.dump();
 
-    ASSERT_TRUE(run.time_exit([&] { run.key("space"); }, exit_bound_ms));
+    ASSERT_TRUE(run.key_and_time_exit("space"));
     EXPECT_EQ(run.exit_code, 0);
 }
 
@@ -291,7 +294,7 @@ TEST(e2e_selection, a_paste_far_longer_than_the_key_buffer_arrives_whole) {
 
     run.type("\n");
     ASSERT_TRUE(run.wait_for_row(25, "Press any key to continue")) << run.last.dump();
-    ASSERT_TRUE(run.time_exit([&] { run.key("space"); }, exit_bound_ms));
+    ASSERT_TRUE(run.key_and_time_exit("space"));
     EXPECT_EQ(run.exit_code, 0);
 }
 

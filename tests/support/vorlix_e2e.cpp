@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -127,7 +128,6 @@ vorlix_run::~vorlix_run() {
         x.kill_program(pid);
     }
 }
-
 
 unsigned long find_window_titled(x_session& x, const std::string& title_start,
                                  const std::string& other_title_start, int timeout_ms) {
@@ -267,12 +267,69 @@ void vorlix_run::key(const std::string& combo) {
 }
 
 bool vorlix_run::time_exit(const std::function<void()>& action, int timeout_ms) {
-    int64_t start = now_ms();
+    const int64_t start = now_ms();
     action();
-    bool ended = x.wait_exit(pid, timeout_ms, &exit_code);
-    exit_ms    = static_cast<int>(now_ms() - start);
-    if (ended) pid = -1;
-    return ended;
+    return x.wait_exit(pid, timeout_ms, &exit_code) && ended_since(start);
+}
+
+bool vorlix_run::key_and_time_exit(const std::string& combo, int timeout_ms) {
+    // Longer than a sanitizer's pause at exit, so a key that was taken is not pressed again.
+    constexpr int again_ms = 3000;
+    const int64_t start    = now_ms();
+    const auto left        = [&] {
+        return static_cast<int>(std::max<int64_t>(0, start + timeout_ms - now_ms()));
+    };
+    key(combo);
+    while (!x.wait_exit(pid, std::min(again_ms, left()), &exit_code)) {
+        if (left() == 0) return false;
+        key(combo);
+    }
+    return ended_since(start);
+}
+
+bool vorlix_run::ended_since(int64_t start) {
+    exit_ms = static_cast<int>(now_ms() - start);
+    pid     = -1;
+    // The server may not have taken the closed connection yet: the next run must not find
+    // this window in its place (unless the server itself is gone).
+    x_session::wait_until(
+        [&] { return window == 0 || x.display == nullptr || !x.window_exists(window); },
+        patience_ms);
+    return true;
+}
+
+bool vorlix_run::wait_for_title(const std::string& title) {
+    return x_session::wait_until([&] { return x.window_title(window) == title; }, patience_ms);
+}
+
+bool vorlix_run::stop() {
+    if (kill(pid, SIGSTOP) != 0) return false;
+    // A signal stops each thread on its way back to user space, not at once.
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    return x_session::wait_until(
+        [&] {
+            DIR* dir = opendir(tasks.c_str());
+            if (dir == nullptr) return false;
+            bool all = true;
+            while (dirent* task = readdir(dir)) {
+                if (task->d_name[0] == '.') continue;
+                std::ifstream stat(tasks + "/" + task->d_name + "/stat");
+                std::string line;
+                std::getline(stat, line);
+                // The state follows the command name, which is in parentheses.
+                const size_t close = line.rfind(')');
+                if (close == std::string::npos || close + 2 >= line.size() ||
+                    line[close + 2] != 'T')
+                    all = false;
+            }
+            closedir(dir);
+            return all;
+        },
+        patience_ms, 5);
+}
+
+void vorlix_run::resume() {
+    kill(pid, SIGCONT);
 }
 
 } // namespace vorlix

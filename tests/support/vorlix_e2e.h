@@ -7,9 +7,10 @@
 //     ASSERT_TRUE(run.start()) << run.failure;
 //     desk.x.type_text("Explorer\n");
 //     EXPECT_TRUE(run.wait_for_row(1, "Willkommen beim explorer")) << run.last.dump();
-//     run.key_and_time_exit("space");        // run.exit_code, run.exit_ms
+//     ASSERT_TRUE(run.key_and_time_exit("space")); // run.exit_code, run.exit_ms
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -97,10 +98,26 @@ struct vorlix_run {
     void type(const std::string& text);
     void key(const std::string& combo);
 
-    // Runs the action, then waits for the process to end; sets exit_code and exit_ms.
+    // Runs the action, then waits for the process to end and its window to go; sets
+    // exit_code and exit_ms.
     bool time_exit(const std::function<void()>& action, int timeout_ms = patience_ms);
-};
+    // The same for a key at the end prompt, pressed again while the program still runs: the
+    // prompt throws away the keys typed before it, and one may come between its text showing
+    // and that. exit_ms counts from the first press.
+    bool key_and_time_exit(const std::string& combo, int timeout_ms = exit_bound_ms);
 
+    // Waits for the window's title (it is set from the window thread's timer, which may come
+    // after the first picture).
+    bool wait_for_title(const std::string& title);
+    // Stops the process (SIGSTOP) and waits until every thread of it has stopped, so what is
+    // sent meanwhile waits for it in the server; resume() goes on.
+    bool stop();
+    void resume();
+
+  private:
+    // Notes the end of the process: exit_ms since start, and waits for its window to go.
+    bool ended_since(int64_t start);
+};
 
 // A top-level client window whose title starts with the text (UTF-8), managed by a window
 // manager or not, or 0 on timeout.
