@@ -70,21 +70,30 @@ void backspaces(benchmark::State& state) {
 }
 BENCHMARK(backspaces)->Arg(8)->Arg(80)->Arg(800)->Unit(benchmark::kMicrosecond);
 
-// Sixteen 16-bit targets, each given its longest item: 111 keys, all taken, each one parsing
-// the line so far again.
-void integer_items(benchmark::State& state) {
+// Every target of the array given the same item, the items joined by commas, in one line;
+// counts the keys before Enter.
+template <typename T>
+void every_target_given(benchmark::State& state, T (&numbers)[input_target_capacity], int32_t kind,
+                        const char* item) {
     set_up_once();
-    static int16_t numbers[input_target_capacity];
     std::vector<input_target> targets;
     std::string keys;
-    for (int16_t& n : numbers) {
-        targets.push_back({16, &n});
-        keys += keys.empty() ? "-32768" : ",-32768";
+    for (T& n : numbers) {
+        targets.push_back({kind, &n});
+        if (!keys.empty()) keys += ',';
+        keys += item;
     }
     size_t count = keys.size();
     keys += '\r';
     for (auto _ : state) one_line(keys, targets);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+
+// Sixteen 16-bit targets, each given its longest item: 111 keys, all taken, each one parsing
+// the line so far again.
+void integer_items(benchmark::State& state) {
+    static int16_t numbers[input_target_capacity];
+    every_target_given<int16_t>(state, numbers, 16, "-32768");
 }
 BENCHMARK(integer_items)->Unit(benchmark::kMicrosecond);
 
@@ -99,18 +108,8 @@ BENCHMARK(integer_refusals)->Arg(8)->Arg(80)->Unit(benchmark::kMicrosecond);
 
 // Sixteen double targets, each given "-1.25E-300": 175 keys, all taken.
 void float_items(benchmark::State& state) {
-    set_up_once();
     static double numbers[input_target_capacity];
-    std::vector<input_target> targets;
-    std::string keys;
-    for (double& n : numbers) {
-        targets.push_back({input_kind_float | 64, &n});
-        keys += keys.empty() ? "-1.25E-300" : ",-1.25E-300";
-    }
-    size_t count = keys.size();
-    keys += '\r';
-    for (auto _ : state) one_line(keys, targets);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+    every_target_given<double>(state, numbers, input_kind_float | 64, "-1.25E-300");
 }
 BENCHMARK(float_items)->Unit(benchmark::kMicrosecond);
 

@@ -73,11 +73,8 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 // Ended, or ended and not yet reaped by its new parent.
 bool gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+    const std::string fields = stat_fields("/proc/" + std::to_string(pid));
+    return fields.empty() || fields[0] == 'Z';
 }
 
 // One run on a desk of its own: "" when the program ended as it should, else what it did.

@@ -88,6 +88,15 @@ void vorlix_desk::reset_lock_keys() {
         if (indicator_on(x.display, indicator)) failure += std::string(indicator) + " stays on; ";
 }
 
+std::string stat_fields(const std::string& proc_folder) {
+    std::ifstream stat(proc_folder + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The command name, in parentheses, may hold spaces and parentheses itself.
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? "" : line.substr(close + 2);
+}
+
 namespace {
 
 // Processes whose parent is pid, read from /proc.
@@ -98,12 +107,9 @@ std::vector<pid_t> children_of(pid_t pid) {
     while (dirent* entry = readdir(proc.get())) {
         pid_t candidate = static_cast<pid_t>(std::atoi(entry->d_name));
         if (candidate <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
+        const std::string after = stat_fields("/proc/" + std::string(entry->d_name));
+        if (after.empty()) continue;
+        std::istringstream fields(after);
         char state;
         pid_t parent = 0;
         fields >> state >> parent;
@@ -312,14 +318,8 @@ bool vorlix_run::stop() {
             if (dir == nullptr) return false;
             bool all = true;
             while (dirent* task = readdir(dir)) {
-                if (task->d_name[0] == '.') continue;
-                std::ifstream stat(tasks + "/" + task->d_name + "/stat");
-                std::string line;
-                std::getline(stat, line);
-                // The state follows the command name, which is in parentheses.
-                const size_t close = line.rfind(')');
-                if (close == std::string::npos || close + 2 >= line.size() ||
-                    line[close + 2] != 'T')
+                if (task->d_name[0] != '.' &&
+                    stat_fields(tasks + "/" + task->d_name).rfind('T', 0) != 0)
                     all = false;
             }
             closedir(dir);

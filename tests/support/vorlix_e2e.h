@@ -119,6 +119,10 @@ struct vorlix_run {
     bool ended_since(int64_t start);
 };
 
+// The fields of a process's or thread's /proc stat after its command name, the state letter
+// first ("S 1 ..."), or "" when it is gone.
+std::string stat_fields(const std::string& proc_folder);
+
 // A top-level client window whose title starts with the text (UTF-8), managed by a window
 // manager or not, or 0 on timeout.
 unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms);
