@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/shared_flags.h"
-#include "display/display_thread.h"
-#include "display/frame_pool.h"
-#include "display/selection.h"
+#include "frames/frame_pass.h"
+#include "frames/frame_pool.h"
+#include "input/selection.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
 #include "screen/text_screen.h"
@@ -50,11 +50,11 @@ struct bench_page {
         record.cursor_start   = 4;
         record.cursor_stop    = 4;
         frame_pool_reset();
-        display = {};
+        frame_pass = {};
         frame_compare_valid.store(0);
         screen_change_pause.store(0);
         display_image.store(&record);
-        produce_software_frame();
+        run_frame_pass(0);
     }
     ~bench_page() {
         display_image.store(nullptr);
@@ -77,7 +77,7 @@ void full_frame(benchmark::State& state) {
     bench_page page;
     for (auto _ : state) {
         frame_compare_valid.store(0);
-        produce_software_frame();
+        run_frame_pass(0);
     }
 }
 BENCHMARK(full_frame);
@@ -88,23 +88,24 @@ void one_cell_frame(benchmark::State& state) {
     for (auto _ : state) {
         page.cells[2 * (5 * columns + 40)] = ch;
         ch                                 = ch == 'a' ? 'b' : 'a';
-        produce_software_frame();
+        run_frame_pass(0);
     }
 }
 BENCHMARK(one_cell_frame);
 
 void blink_frame(benchmark::State& state) {
     bench_page page;
+    int32_t tick = 0;
     for (auto _ : state) {
-        display.display_tick_count += 8;
-        produce_software_frame();
+        tick += 8;
+        run_frame_pass(tick);
     }
 }
 BENCHMARK(blink_frame);
 
 void unchanged_pass(benchmark::State& state) {
     bench_page page;
-    for (auto _ : state) produce_software_frame();
+    for (auto _ : state) run_frame_pass(0);
 }
 BENCHMARK(unchanged_pass);
 
@@ -115,7 +116,7 @@ void full_frame_selected(benchmark::State& state) {
     selection_word.store(whole_page_selected);
     for (auto _ : state) {
         frame_compare_valid.store(0);
-        produce_software_frame();
+        run_frame_pass(0);
     }
 }
 BENCHMARK(full_frame_selected);
@@ -126,7 +127,7 @@ void select_whole_page_frame(benchmark::State& state) {
     for (auto _ : state) {
         selected = !selected;
         selection_word.store(selected ? whole_page_selected : 0);
-        produce_software_frame();
+        run_frame_pass(0);
     }
 }
 BENCHMARK(select_whole_page_frame);
@@ -134,8 +135,8 @@ BENCHMARK(select_whole_page_frame);
 void unchanged_pass_selected(benchmark::State& state) {
     bench_page page;
     selection_word.store(whole_page_selected);
-    produce_software_frame();
-    for (auto _ : state) produce_software_frame();
+    run_frame_pass(0);
+    for (auto _ : state) run_frame_pass(0);
 }
 BENCHMARK(unchanged_pass_selected);
 

@@ -38,10 +38,11 @@ TEST(time_base, ticks_follow_the_wall_clock_from_any_reading) {
         const int64_t calendar      = some_midnight_ms + r.ms_of_day;
         const int32_t second        = static_cast<int32_t>(r.ms_of_day / 1000);
         const time_base_values base = derive_time_base(r.clock_ms, calendar, second);
-        EXPECT_EQ(base.midnight_offset % 1000, 0u) << r.when;
+        EXPECT_EQ(base.midnight_offset_at_start % 1000, 0u) << r.when;
         for (uint32_t d : later) {
-            EXPECT_EQ(bios_tick_count(r.clock_ms + d, base.start_clock, base.midnight_offset),
-                      wall_ticks(uint64_t{r.ms_of_day} + d))
+            EXPECT_EQ(
+                bios_tick_count(r.clock_ms + d, base.start_clock, base.midnight_offset_at_start),
+                wall_ticks(uint64_t{r.ms_of_day} + d))
                 << r.when << ", " << d << " ms later";
         }
     }
@@ -56,7 +57,7 @@ TEST(time_base, equals_the_base_a_wait_for_the_next_second_would_give) {
     const uint32_t waited_start  = clock + 360;
     const uint32_t waited_offset = (ms_of_day / 1000 + 1) * 1000;
     for (uint32_t d = 360; d < 5000; d += 97) {
-        EXPECT_EQ(bios_tick_count(clock + d, now.start_clock, now.midnight_offset),
+        EXPECT_EQ(bios_tick_count(clock + d, now.start_clock, now.midnight_offset_at_start),
                   bios_tick_count(clock + d, waited_start, waited_offset))
             << d;
     }
@@ -64,25 +65,27 @@ TEST(time_base, equals_the_base_a_wait_for_the_next_second_would_give) {
 
 TEST(time_base, without_local_time_or_calendar_the_day_starts_at_the_reading) {
     const time_base_values no_local = derive_time_base(5000, some_midnight_ms + 1234, -1);
-    EXPECT_EQ(no_local.midnight_offset, 0u);
+    EXPECT_EQ(no_local.midnight_offset_at_start, 0u);
     EXPECT_EQ(bios_tick_count(5000 - 234 + 1000, no_local.start_clock, 0), wall_ticks(1000));
     const time_base_values no_calendar = derive_time_base(5000, -1, -1);
-    EXPECT_EQ(no_calendar.midnight_offset, 0u);
+    EXPECT_EQ(no_calendar.midnight_offset_at_start, 0u);
     EXPECT_EQ(bios_tick_count(5000, no_calendar.start_clock, 0), 0u);
 }
 
 TEST(time_base, taken_at_start_up_matches_the_local_time) {
     take_time_base();
-    EXPECT_EQ(midnight_offset_at_start % 1000, 0u);
-    EXPECT_LT(midnight_offset_at_start, day_ms);
+    const time_base_values& base = time_base();
+    EXPECT_EQ(base.midnight_offset_at_start % 1000, 0u);
+    EXPECT_LT(base.midnight_offset_at_start, day_ms);
     // The wall clock's own tick count now, from its local time of day.
     const uint32_t clock = platform_clock_ms();
     const int64_t now    = platform_calendar_ms();
     int hour = 0, minute = 0, second = 0;
     ASSERT_TRUE(platform_local_time(now / 1000, hour, minute, second));
     const uint64_t ms_of_day = (hour * 3600 + minute * 60 + second) * uint64_t{1000} + now % 1000;
-    const uint32_t derived   = bios_tick_count(clock, start_clock, midnight_offset_at_start);
-    const uint32_t wall      = wall_ticks(ms_of_day);
+    const uint32_t derived =
+        bios_tick_count(clock, base.start_clock, base.midnight_offset_at_start);
+    const uint32_t wall = wall_ticks(ms_of_day);
     // A tick is 55 ms; the two readings lie within a few ms (unless midnight falls between).
     if (ms_of_day > 1000) {
         EXPECT_LE(derived > wall ? derived - wall : wall - derived, 1u);

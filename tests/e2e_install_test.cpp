@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "display/window_icon.h"
 #include "support/vorlix_e2e.h"
 #include "support/x_properties.h"
+#include "x11/window_icon.h"
 
 using namespace vorlix;
 namespace fs = std::filesystem;

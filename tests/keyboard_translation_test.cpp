@@ -7,9 +7,9 @@
 
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
-#include "display/renderer.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
+#include "render/renderer.h"
 #include "support/keyboard_fixture.h"
 
 using namespace vorlix;

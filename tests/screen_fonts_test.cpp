@@ -23,7 +23,9 @@ class fonts : public ::testing::Test {
 
 // The glyph of code in font as one packed byte per row (leftmost pixel in bit 7), in hex.
 std::string glyph_rows(int32_t font, uint8_t code) {
-    const uint8_t* pixels = font_glyph(font, code);
+    glyph_source g{};
+    if (!font_glyphs(font, g)) return "no glyphs";
+    const uint8_t* pixels = g.table + code * g.stride + g.offset;
     std::string out;
     for (int row = 0; row < font_height[font]; ++row) {
         unsigned bits = 0;
@@ -75,7 +77,9 @@ TEST_F(fonts, glyph_shapes) {
              row{9, 'A', "30 78 CC CC FC CC CC 00"},
          })
         EXPECT_EQ(glyph_rows(r.font, r.code), r.rows) << "font " << r.font << " code " << +r.code;
-    EXPECT_EQ(font_glyph(10, 'A'), nullptr);
+    glyph_source g{};
+    EXPECT_FALSE(font_glyphs(10, g));
+    EXPECT_FALSE(font_glyphs(0, g));
 }
 
 TEST_F(fonts, every_expanded_pixel_is_0_or_255) {

@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""Checks that the folders under src/ include only downward, in this order:
+"""Checks that the source files under src/ include in one direction only.
 
-    platform < core < strings < screen < input < display < statements < app < process
+Three rules:
 
-A file may include its own folder and every folder below it; src/main.cpp may include
-anything. Window-system headers (<X11/...>, <GL/...>, <SDL2/...>) are included only by
-src/platform and by the window host (src/display/window_host*).
+1. Folders are layers, in this order:
 
-Every include against these rules is printed as "FILE:LINE: why" and the exit status is 1.
+       platform < core < strings < screen < input < frames < render < statements < app < x11
+                < process
+
+   A file may include its own folder and every folder below it; src/main.cpp may include
+   anything.
+2. Window-system headers (X11, GLX and GL, GLEW, freeglut, SDL, xkbcommon, xcb) are included
+   only by the files of src/platform and src/x11.
+3. Inside the tree, units include in one direction: a unit is a header with its .cpp (the
+   same path without the suffix), and no chain of includes may lead from a unit back to
+   itself.
+
+Every problem is printed as "FILE:LINE: why" and the exit status is 1.
 
     python3 tools/check_layers.py [SOURCE_ROOT]      (default: the src folder beside tools/)
 """
@@ -16,42 +25,89 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "core", "strings", "screen", "input", "display", "statements", "app",
-          "process"]
-WINDOW_SYSTEM = re.compile(r"#\s*include\s*<(X11|GL|SDL2)/")
-PROJECT = re.compile(r'#\s*include\s*"([^"/]+)/[^"]+"')
+LAYERS = ["platform", "core", "strings", "screen", "input", "frames", "render", "statements",
+          "app", "x11", "process"]
+RUNG_OF = {folder: rung for rung, folder in enumerate(LAYERS)}
+WINDOW_SYSTEM_FOLDERS = ("platform", "x11")
+WINDOW_SYSTEM = re.compile(r"#\s*include\s*<(X11/|GL/|GLES|EGL/|SDL|xkbcommon/|xcb/)")
+PROJECT = re.compile(r'#\s*include\s*"(([^"/]+)/[^"]+)"')
 
 
-def may_use_window_system(relative):
-    parts = relative.parts
-    return parts[0] == "platform" or (parts[0] == "display" and
-                                      parts[-1].startswith("window_host"))
+def source_files(root):
+    for path in sorted(root.rglob("*")):
+        if path.suffix in (".h", ".cpp", ".c") and path.is_file():
+            yield path
+
+
+def unit_of(relative):
+    """The unit a file belongs to: its path without the suffix, as a string."""
+    return str(relative.with_suffix(""))
+
+
+def find_cycle(edges):
+    """A list of units that lead back to the first one, or None when the graph has no cycle."""
+    state = {}  # unit -> 1 while on the current path, 2 when done
+    path = []
+
+    def visit(unit):
+        state[unit] = 1
+        path.append(unit)
+        for target in sorted(edges.get(unit, ())):
+            if state.get(target) == 1:
+                return path[path.index(target):] + [target]
+            if target not in state:
+                found = visit(target)
+                if found:
+                    return found
+        path.pop()
+        state[unit] = 2
+        return None
+
+    for unit in sorted(edges):
+        if unit not in state:
+            found = visit(unit)
+            if found:
+                return found
+    return None
 
 
 def check(root):
     """Returns the list of problems found under root, one "file:line: why" each."""
     problems = []
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in (".h", ".cpp", ".c") or not path.is_file():
-            continue
+    edges = {}  # unit -> units it includes
+    where = {}  # (unit, included unit) -> "file:line" of the first such include
+    for path in source_files(root):
         relative = path.relative_to(root)
         layer = relative.parts[0] if len(relative.parts) > 1 else None
-        if layer is not None and layer not in LAYERS:
+        if layer is not None and layer not in RUNG_OF:
             problems.append(f"{path}:1: folder '{layer}' is not one of the layers {LAYERS}")
             continue
+        unit = unit_of(relative)
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
-            if WINDOW_SYSTEM.match(line.strip()) and not may_use_window_system(relative):
+            text = line.strip()
+            if WINDOW_SYSTEM.match(text) and (layer not in WINDOW_SYSTEM_FOLDERS):
                 problems.append(f"{path}:{number}: window-system header outside src/platform "
-                                f"and the window host: {line.strip()}")
-            found = PROJECT.match(line.strip())
-            if not found or layer is None:
+                                f"and src/x11: {text}")
+            found = PROJECT.match(text)
+            if not found:
                 continue
-            target = found.group(1)
-            if target not in LAYERS:
+            included, target = found.group(1), found.group(2)
+            target_unit = unit_of(pathlib.Path(included))
+            if target_unit != unit:
+                edges.setdefault(unit, set()).add(target_unit)
+                where.setdefault((unit, target_unit), f"{path}:{number}")
+            if layer is None:
+                continue
+            if target not in RUNG_OF:
                 problems.append(f"{path}:{number}: includes from unknown folder '{target}'")
-            elif LAYERS.index(target) > LAYERS.index(layer):
+            elif RUNG_OF[target] > RUNG_OF[layer]:
                 problems.append(f"{path}:{number}: '{layer}' includes '{target}', a layer above "
-                                f"it: {line.strip()}")
+                                f"it: {text}")
+    cycle = find_cycle(edges)
+    if cycle:
+        first = where[(cycle[0], cycle[1])]
+        problems.append(f"{first}: units include each other in a circle: " +
+                        " -> ".join(cycle))
     return problems
 
 
@@ -61,6 +117,7 @@ def main():
     problems = check(root)
     for problem in problems:
         print(problem)
+    sys.stdout.flush()
     if problems:
         print(f"{len(problems)} include(s) against the layer order", file=sys.stderr)
         return 1

@@ -8,6 +8,8 @@ import tempfile
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parent / "check_layers.py"
+ORDER = ["platform", "core", "strings", "screen", "input", "frames", "render", "statements",
+         "app", "x11", "process"]
 
 
 def run(files):
@@ -27,48 +29,81 @@ class layer_order(unittest.TestCase):
     def test_downward_and_same_folder_includes_pass(self):
         code, out = run({
             "core/errors.cpp": '#include "core/errors.h"\n#include "platform/platform.h"\n',
-            "display/renderer.cpp": '#include "input/keyboard.h"\n#include "screen/image.h"\n',
+            "render/renderer.cpp": '#include "frames/frame_pool.h"\n#include "input/mouse.h"\n',
+            "x11/window_host.cpp": '#include "render/renderer.h"\n#include "app/application.h"\n',
             "main.cpp": '#include "process/process_entry.h"\n#include "app/application.h"\n',
         })
         self.assertEqual((code, out), (0, ""))
 
     def test_a_planted_upward_include_fails_naming_file_and_line(self):
         code, out = run({
-            "screen/print.cpp": '#include "screen/print.h"\n\n#include "display/renderer.h"\n',
+            "render/renderer.cpp": '#include "render/renderer.h"\n\n#include "x11/window_host.h"\n',
         })
         self.assertEqual(code, 1)
-        self.assertIn("screen/print.cpp:3: 'screen' includes 'display'", out)
+        self.assertIn("render/renderer.cpp:3: 'render' includes 'x11'", out)
 
     def test_every_rung_of_the_order_is_checked(self):
-        cases = [("platform", "core"), ("core", "strings"), ("strings", "screen"),
-                 ("screen", "input"), ("input", "display"), ("display", "statements"),
-                 ("statements", "app"), ("app", "process")]
-        for lower, upper in cases:
+        for lower, upper in zip(ORDER, ORDER[1:]):
             with self.subTest(lower=lower, upper=upper):
                 code, out = run({f"{lower}/a.cpp": f'#include "{upper}/b.h"\n'})
                 self.assertEqual(code, 1)
                 self.assertIn(f"{lower}/a.cpp:1:", out)
 
     def test_unknown_folders_fail(self):
-        code, out = run({"runtime/a.cpp": "\n"})
+        code, out = run({"display/a.cpp": "\n"})
         self.assertEqual(code, 1)
-        self.assertIn("runtime", out)
-        code, out = run({"core/a.cpp": '#include "runtime/b.h"\n'})
+        self.assertIn("display", out)
+        code, out = run({"core/a.cpp": '#include "display/b.h"\n'})
         self.assertEqual(code, 1)
-        self.assertIn("core/a.cpp:1: includes from unknown folder 'runtime'", out)
+        self.assertIn("core/a.cpp:1: includes from unknown folder 'display'", out)
 
-    def test_window_system_headers_only_in_platform_and_the_window_host(self):
+
+class window_system_headers(unittest.TestCase):
+    def test_allowed_in_platform_and_x11(self):
         allowed = {
             "platform/key_states.cpp": "#include <X11/Xlib.h>\n",
-            "display/window_host_gl.cpp": "#include <GL/glew.h>\n",
-            "display/window_host_system.h": "#include <GL/freeglut.h>\n",
+            "platform/message_box.cpp": "#include <SDL2/SDL.h>\n",
+            "x11/gl_backend.cpp": "#include <GL/glew.h>\n#include <GL/glx.h>\n",
+            "x11/window_system.h": "#include <GL/freeglut.h>\n",
+            "x11/compose.cpp": "#include <xkbcommon/xkbcommon-compose.h>\n",
         }
         self.assertEqual(run(allowed), (0, ""))
-        code, out = run({"display/renderer.cpp": "#include <math.h>\n#include <GL/gl.h>\n"})
+
+    def test_a_planted_header_anywhere_else_fails(self):
+        cases = [("render/renderer.cpp", "<GL/gl.h>"), ("core/errors.cpp", "<SDL2/SDL.h>"),
+                 ("input/keyboard.cpp", "<X11/keysym.h>"), ("frames/frame_pass.cpp", "<GL/glx.h>"),
+                 ("process/process_entry.cpp", "<SDL.h>"),
+                 ("input/compose.cpp", "<xkbcommon/xkbcommon.h>")]
+        for path, header in cases:
+            with self.subTest(path=path, header=header):
+                code, out = run({path: f"#include <cmath>\n#include {header}\n"})
+                self.assertEqual(code, 1)
+                self.assertIn(f"{path}:2: window-system header", out)
+
+
+class unit_direction(unittest.TestCase):
+    def test_a_header_and_a_source_that_include_each_other_across_units_fail(self):
+        # The renderer's timer called the window host, whose header included the renderer's.
+        code, out = run({
+            "render/renderer.h": "\n",
+            "render/renderer.cpp": '#include "render/renderer.h"\n#include "render/host.h"\n',
+            "render/host.h": '#include "render/renderer.h"\n',
+        })
         self.assertEqual(code, 1)
-        self.assertIn("display/renderer.cpp:2: window-system header", out)
-        code, out = run({"core/errors.cpp": "#include <SDL2/SDL.h>\n"})
+        self.assertIn("units include each other in a circle", out)
+        self.assertIn("render/host -> render/renderer -> render/host", out)
+
+    def test_a_longer_circle_fails_and_a_chain_passes(self):
+        chain = {
+            "screen/a.cpp": '#include "screen/b.h"\n',
+            "screen/b.cpp": '#include "screen/c.h"\n',
+            "screen/c.h": "\n",
+        }
+        self.assertEqual(run(chain), (0, ""))
+        circle = dict(chain, **{"screen/c.cpp": '#include "screen/a.h"\n'})
+        code, out = run(circle)
         self.assertEqual(code, 1)
+        self.assertIn("screen/a -> screen/b -> screen/c -> screen/a", out)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,11 @@
 
 namespace vorlix {
 
-uint32_t start_clock              = 0;
-uint32_t midnight_offset_at_start = 0;
+namespace {
+
+time_base_values taken = {0, 0};
+
+} // namespace
 
 time_base_values derive_time_base(uint32_t clock_ms, int64_t calendar_ms, int32_t local_second) {
     if (calendar_ms < 0) return {clock_ms, 0};
@@ -25,9 +28,11 @@ void take_time_base() {
     int32_t local_second = -1;
     if (now >= 0 && platform_local_time(now / 1000, hour, minute, second))
         local_second = hour * 3600 + minute * 60 + second;
-    const time_base_values base = derive_time_base(clock, now, local_second);
-    start_clock                 = base.start_clock;
-    midnight_offset_at_start    = base.midnight_offset;
+    taken = derive_time_base(clock, now, local_second);
+}
+
+const time_base_values& time_base() {
+    return taken;
 }
 
 uint32_t bios_tick_count(uint32_t clock_ms, uint32_t start_clock_ms, uint32_t midnight_offset) {

@@ -12,19 +12,19 @@
 #include "core/timeline.h"
 #include "core/timer_table.h"
 #include "core/variable_pool.h"
-#include "display/frame_pool.h"
-#include "display/mouse.h"
-#include "display/renderer.h"
-#include "display/window_host.h"
+#include "frames/frame_pool.h"
 #include "input/input_devices.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
+#include "input/mouse.h"
 #include "platform/platform.h"
 #include "process/thread_loops.h"
+#include "render/renderer.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
 #include "screen/text_screen.h"
 #include "strings/start_strings.h"
+#include "x11/window_host.h"
 
 namespace vorlix {
 

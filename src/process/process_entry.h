@@ -4,10 +4,9 @@
 
 #include <string>
 
-namespace vorlix {
+#include "process/thread_loops.h"
 
-// The program the process runs on its program thread; it ends the process and never returns.
-using program_body = void (*)();
+namespace vorlix {
 
 extern int program_argc;    // as passed to the process
 extern char** program_argv; // argument 0 names the program in the error dialog

@@ -2,8 +2,8 @@
 
 #include "core/shared_flags.h"
 #include "core/timer_table.h"
-#include "display/display_thread.h"
 #include "platform/platform.h"
+#include "process/display_loop.h"
 #include "process/shutdown.h"
 
 namespace vorlix {

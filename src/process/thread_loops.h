@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-#include "process/process_entry.h"
-
 namespace vorlix {
+
+// The program the process runs on its program thread; it ends the process and never returns.
+using program_body = void (*)();
 
 // The program thread: names itself and runs body.
 void program_thread_entry(program_body body);

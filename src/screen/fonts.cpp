@@ -83,20 +83,30 @@ void fonts_fill_tables() {
     }
 }
 
-const uint8_t* font_glyph(int32_t font, uint8_t code) {
+bool font_glyphs(uint32_t font, glyph_source& g) {
     switch (font) {
     case 8:
+        g = {glyphs_8x8, 64, 0, 8, false};
+        break;
     case 9:
-        return glyphs_8x8 + 64 * code;
+        g = {glyphs_8x8, 64, 0, 8, true};
+        break;
     case 14:
+        g = {glyphs_8x16, 128, 8, 14, false};
+        break;
     case 15:
-        return glyphs_8x16 + 128 * code + 8; // the 16-row glyph without its top row
+        g = {glyphs_8x16, 128, 8, 14, true};
+        break;
     case 16:
+        g = {glyphs_8x16, 128, 0, 16, false};
+        break;
     case 17:
-        return glyphs_8x16 + 128 * code;
+        g = {glyphs_8x16, 128, 0, 16, true};
+        break;
     default:
-        return nullptr;
+        return false;
     }
+    return font_width[font] == (g.double_width ? 16 : 8) && font_height[font] == g.rows;
 }
 
 } // namespace vorlix

@@ -23,9 +23,18 @@ extern int32_t blink_enabled; // 1: attribute bit 7 means blink
 void fonts_fill_metrics(); // process entry: the metrics of the built-in fonts
 void fonts_fill_tables();  // process entry: glyphs expanded, palettes with alpha
 
-// First pixel of the glyph of code in a built-in font (rows of 8 bytes, top row first; the
-// 14-row fonts use the middle 14 rows of the 16-row glyphs), null for other handles.
-// Double-width fonts (9, 15, 17) share the glyphs of their single-width forms.
-const uint8_t* font_glyph(int32_t font, uint8_t code);
+// Where the glyphs of a built-in font lie in the expanded tables: glyph row r of code c starts
+// at table + c * stride + offset + 8 * r. The 14-row fonts use the middle 14 rows of the
+// 16-row glyphs; the double-width fonts (9, 15, 17) share the glyphs of their single-width forms
+// and draw every glyph column twice.
+struct glyph_source {
+    const uint8_t* table; // glyphs_8x8 or glyphs_8x16
+    int32_t stride;       // bytes per character in the table
+    int32_t offset;       // first byte used within a character
+    int32_t rows;         // glyph rows drawn
+    bool double_width;    // every glyph column drawn twice
+};
+// The glyphs of a built-in font whose metrics are filled; false for any other handle.
+bool font_glyphs(uint32_t font, glyph_source& g);
 
 } // namespace vorlix

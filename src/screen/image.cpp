@@ -89,8 +89,6 @@ image_record* write_image = first_block;
 int32_t write_image_index = 0;
 image_record* read_image  = first_block;
 int32_t read_image_index  = 0;
-std::atomic<image_record*> display_image{first_block};
-std::atomic<int32_t> display_image_index{0};
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/shared_flags.h"
+#include "screen/display_image.h"
 
 namespace vorlix {
 

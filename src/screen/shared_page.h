@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/image.h"
+#include "screen/image_record.h"
 
 namespace vorlix {
 

@@ -2,9 +2,9 @@
 
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
-#include "display/renderer.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
+#include "render/renderer.h"
 
 namespace vorlix {
 

@@ -1,0 +1,39 @@
+// Where the frame goes in the window: at 1:1 in a window of its size, else stretched over the
+// window or, keeping its aspect ratio, between two black bars; and the part of the window that
+// a change of some frame pixels touches. Pure functions of their arguments.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlix {
+
+// Where the frame goes in the window.
+struct picture_placement {
+    int32_t left, top, right, bottom; // inclusive rectangle in window pixels
+    int32_t width, height;            // right - left + 1, bottom - top + 1
+    float scale_x, scale_y;           // picture size / frame size
+    int32_t bars;                     // 0 none, 1 left and right, 2 above and below
+    int32_t smooth;                   // 1 linear filtering
+};
+
+// The part of the window a frame built on the one on screen changed, with a margin for the
+// texels that linear filtering spreads, inside the picture. Inclusive window pixels.
+struct window_region {
+    int32_t left, top, right, bottom;
+};
+window_region changed_region(const picture_placement& p, int32_t changed_left, int32_t changed_top,
+                             int32_t changed_right, int32_t changed_bottom);
+
+// The placement of a frame_width x frame_height frame in a win_width x win_height window for
+// the display state (0 window, 1 stretched, 2 keeping the aspect ratio); linear: smooth.
+picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
+                                int32_t frame_height, int32_t win_width, int32_t win_height);
+
+// The two black bars in window pixels (x1, y1, x2, y2 inclusive), outside the picture.
+struct bar_rects {
+    int32_t first[4];
+    int32_t second[4];
+};
+bar_rects picture_bars(const picture_placement& p, int32_t win_width, int32_t win_height);
+
+} // namespace vorlix

@@ -1,0 +1,225 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/shared_flags.h"
+#include "core/timeline.h"
+#include "frames/frame_pool.h"
+#include "platform/platform.h"
+#include "render/hardware_image.h"
+#include "render/render_backend.h"
+
+namespace vorlix {
+
+renderer_state renderer;
+std::atomic<int64_t> presents{0};
+std::atomic<int64_t> partial_presents{0};
+render_backend renderer_backend = {};
+
+void renderer_reset_state() {
+    renderer = {};
+    gl_state = {};
+    presents.store(0);
+    partial_presents.store(0);
+    fullscreen_mode.store(0);
+    fullscreen_request.store(-1);
+    fullscreen_linear.store(0);
+}
+
+namespace {
+
+bool same_placement(const picture_placement& a, const picture_placement& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom &&
+           a.scale_x == b.scale_x && a.scale_y == b.scale_y && a.bars == b.bars &&
+           a.smooth == b.smooth;
+}
+
+// A new frame that differs from the one on screen only inside its changed rectangle needs only
+// that part of the window drawn and presented (cheaper by the ratio of the areas).
+bool partial_present_fits(const software_frame& frame, window_region& region) {
+    if (!renderer_backend.present_region || !renderer_backend.scissor) return false;
+    if (frame.base_serial == 0 || frame.base_serial != renderer.on_screen.serial) return false;
+    if (!same_placement(renderer.picture, renderer.on_screen.placement) ||
+        renderer.window_width != renderer.on_screen.window_width ||
+        renderer.window_height != renderer.on_screen.window_height) {
+        return false;
+    }
+    region = changed_region(renderer.picture, frame.changed_left, frame.changed_top,
+                            frame.changed_right, frame.changed_bottom);
+    return region.left <= region.right && region.top <= region.bottom;
+}
+
+void draw_bars() {
+    if (renderer.black_hardware_img == 0) {
+        const uint32_t black        = 0;
+        renderer.black_hardware_img = create_hardware_img(1, 1, &black, 0);
+    }
+    const bar_rects bars =
+        picture_bars(renderer.picture, renderer.window_width, renderer.window_height);
+    for (const int32_t* r : {bars.first, bars.second}) {
+        draw_hardware_img_window(r[0], r[1], r[2], r[3], renderer.black_hardware_img, 0, 0);
+    }
+    flush_hardware_batch();
+}
+
+void carry_out_requests(int32_t frame_width, int32_t frame_height) {
+    if (fullscreen_mode.load() == 0 && fullscreen_request.load() == -1) {
+        const bool size_changed =
+            frame_width != renderer.last_frame_width || frame_height != renderer.last_frame_height;
+        renderer.last_frame_width  = frame_width;
+        renderer.last_frame_height = frame_height;
+        const bool differs =
+            frame_width != renderer.window_width || frame_height != renderer.window_height;
+        if (differs && (renderer.window_fixed || size_changed)) {
+            renderer_backend.reshape_window(frame_width, frame_height);
+            renderer_backend.post_redisplay();
+            renderer.resize_pending = 1;
+        }
+    }
+    if (renderer.resize_pending) return;
+    const int32_t request = fullscreen_request.exchange(-1);
+    if (request == 0) {
+        if (fullscreen_mode.load() != 0) {
+            renderer.resize_pending = 1;
+            // Leaving full screen restores the frame size, not the window size before it.
+            renderer_backend.reshape_window(frame_width, frame_height);
+            renderer_backend.post_redisplay();
+        }
+        fullscreen_mode.store(0);
+    } else if (request == 1 || request == 2) {
+        if (fullscreen_mode.load() == 0) renderer_backend.full_screen();
+        fullscreen_mode.store(request);
+    }
+}
+
+} // namespace
+
+void render_display() {
+    if (renderer.render_busy) return;
+    renderer.render_busy  = 1;
+    const frame_take take = frame_pool_take_newest();
+    const bool requested  = fullscreen_request.load() != -1;
+    // An unchanged frame is not drawn again: nothing on screen would differ.
+    if (take.slot < 0 || !(take.is_new || requested || renderer.force_redraw)) {
+        renderer.render_busy = 0;
+        return;
+    }
+    const bool whole =
+        renderer.force_redraw != 0 || requested || !take.is_new || renderer.resized_draws_due > 0;
+    renderer.force_redraw       = 0;
+    const software_frame& frame = frame_pool[take.slot];
+    const int32_t fw            = frame.width;
+    const int32_t fh            = frame.height;
+
+    carry_out_requests(fw, fh);
+    renderer.picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh,
+                                     renderer.window_width, renderer.window_height);
+
+    window_region region{};
+    const bool partial = !whole && partial_present_fits(frame, region);
+    const int32_t gl_y =
+        renderer.window_height - 1 - region.bottom; // GL counts rows from the bottom
+    const int32_t rw = region.right - region.left + 1;
+    const int32_t rh = region.bottom - region.top + 1;
+    if (partial) {
+        flush_hardware_batch();
+        renderer_backend.scissor(1, region.left, gl_y, rw, rh);
+    }
+    clear_window_target();
+
+    if (take.is_new && renderer.software_screen_hardware_frame != 0) {
+        // The texture takes the new frame in place: only what changed since the frame it holds,
+        // else the whole frame. A new texture per frame would cost an allocation and a full
+        // upload each time.
+        const bool on_held =
+            frame.base_serial != 0 && frame.base_serial == renderer.texture_frame_serial;
+        const bool updated =
+            on_held ? update_hardware_img(renderer.software_screen_hardware_frame, frame.pixels, fw,
+                                          fh, frame.changed_left, frame.changed_top,
+                                          frame.changed_right, frame.changed_bottom)
+                    : update_hardware_img(renderer.software_screen_hardware_frame, frame.pixels, fw,
+                                          fh, 0, 0, fw - 1, fh - 1);
+        if (!updated) {
+            free_hardware_img(renderer.software_screen_hardware_frame);
+            renderer.software_screen_hardware_frame = 0;
+        }
+    }
+    if (renderer.software_screen_hardware_frame == 0) {
+        renderer.software_screen_hardware_frame = create_hardware_img(fw, fh, frame.pixels, 0);
+    }
+    renderer.texture_frame_serial =
+        renderer.software_screen_hardware_frame != 0 ? frame.serial.load() : 0;
+    if (renderer.software_screen_hardware_frame == 0) {
+        alert("Invalid software_screen_hardware_frame!!");
+    } else if (hardware_img* img = hardware_img_get(renderer.software_screen_hardware_frame);
+               !img) {
+        alert("Invalid software_screen_hardware_frame!");
+    } else {
+        draw_hardware_img(0, 0, fw - 1, fh - 1, renderer.software_screen_hardware_frame, 0, 0, 0,
+                          img->width - 1, img->height - 1, 0, renderer.picture.smooth);
+        flush_hardware_batch();
+    }
+
+    if (partial) {
+        flush_hardware_batch();
+        renderer_backend.scissor(0, 0, 0, 0, 0);
+    } else if (renderer.picture.bars != 0) {
+        draw_bars();
+    }
+
+    renderer.drawn_frame_serial = last_frame_serial.load();
+    if (program_paused.load() == 0) {
+        // Stamped as the present is asked for: the server may show it before the call returns.
+        timeline_mark_once(vorlix_timeline.first_present);
+        timeline_mark_after(vorlix_timeline.key_frame, vorlix_timeline.key_present);
+        if (partial) {
+            renderer_backend.present_region(region.left, gl_y, rw, rh);
+            partial_presents++;
+        } else {
+            renderer_backend.swap_buffers();
+            if (renderer.resized_draws_due > 0 && --renderer.resized_draws_due > 0) {
+                renderer.force_redraw = 1;
+                renderer_backend.post_redisplay();
+            }
+        }
+        presents++;
+        renderer.on_screen = {frame.serial.load(), renderer.picture, renderer.window_width,
+                              renderer.window_height};
+    }
+    renderer.render_busy = 0;
+}
+
+int32_t redisplay_interval_ms() {
+    const int32_t ms = static_cast<int32_t>(1000.0 / renderer.redisplay_rate);
+    return ms < 1 ? 1 : ms;
+}
+
+bool redisplay_due() {
+    return renderer.force_redraw != 0 || fullscreen_request.load() != -1 ||
+           pick_slot_for_render(frame_pool_snapshot()).is_new;
+}
+
+// No pause inside the timer: it would hold up the window thread's keys and draws and cost a
+// second wake-up per period; the whole period goes to the timer instead. A redisplay that would
+// find nothing to draw is not asked for: the window layer's redraw path costs more than this
+// check.
+int32_t redisplay_tick() {
+    if (redisplay_due()) renderer_backend.post_redisplay();
+    return redisplay_interval_ms();
+}
+
+void renderer_window_resized(int32_t width, int32_t height) {
+    renderer.previous_window_width  = renderer.window_width;
+    renderer.previous_window_height = renderer.window_height;
+    renderer.window_width           = width;
+    renderer.window_height          = height;
+    renderer.resize_pending         = 0;
+    renderer.force_redraw           = 1;
+    // The driver may notice the new size only at the swap after the next draw (when the
+    // presents before were partial ones): the second whole draw is the first one surely right.
+    renderer.resized_draws_due = 2;
+    gl_state.mode_2d           = 0;
+}
+
+} // namespace vorlix

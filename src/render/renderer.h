@@ -1,0 +1,33 @@
+// The OpenGL renderer on the window thread: draws the newest software frame and
+// carries out full-screen requests.
+//
+// A draw happens only when a new frame was taken, a full-screen request waits, or the window
+// was reshaped or exposed; otherwise the callback returns without drawing or presenting.
+// Everything here belongs to the window thread; the full-screen words it shares are in
+// core/shared_flags.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "render/renderer_state.h"
+
+namespace vorlix {
+
+// Buffer swaps and partial presents so far, and of those the presents of only a changed part.
+// Written by the renderer (window thread); read by tests.
+extern std::atomic<int64_t> presents;
+extern std::atomic<int64_t> partial_presents;
+
+void renderer_reset_state(); // process entry: the defaults, every remembered GL state unset
+void render_display();       // the freeglut display callback
+// A draw would do something: a new frame waits, a full-screen request, or a forced redraw.
+bool redisplay_due();
+int32_t redisplay_interval_ms(); // the whole period of the redisplay timer, at least 1 ms
+// The redisplay timer's part (window thread): asks for a redisplay when a draw is due; returns
+// the milliseconds until the timer's next run.
+int32_t redisplay_tick();
+// The reshape callback's part: new size, requests may go on, one draw, 2D mode set up again.
+void renderer_window_resized(int32_t width, int32_t height);
+
+} // namespace vorlix

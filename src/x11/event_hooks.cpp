@@ -1,0 +1,188 @@
+// The window behaviours freeglut lacks: a close request that only asks the program to end,
+// Pause, Break, Scroll Lock and Shift+Tab, the physical key behind a character, stale
+// modifiers, and a wake-up from the display thread.
+//
+// Close requests and wake-ups are caught by Xlib wire-to-event hooks, which run while Xlib
+// reads events off the connection with the display lock held: they make no Xlib call.
+// Key events are caught where freeglut looks each one up (XLookupString, wrapped below): that
+// happens once per event, in order, just before freeglut's key callback, whereas the wire hooks
+// run for a whole batch of events at once.
+#include <atomic>
+#include <dlfcn.h>
+#include <string>
+
+#include "core/shared_flags.h"
+#include "input/keyboard.h"
+#include "platform/x_server.h"
+#include "render/renderer.h"
+
+#include "x11/window_system.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// Xlibint.h (for XESetWireToEvent) defines min and max as macros: it comes last.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace vorlix {
+
+namespace {
+
+using wire_to_event = Bool (*)(Display*, XEvent*, xEvent*);
+
+// Written once by the window thread before the hooks go in; the XLookupString wrapper may in
+// principle run on any thread, so the window is published atomically.
+std::atomic<Window> main_window{0};
+std::atomic<bool> wake_ready{false}; // display_name and the window are known (release)
+Display* main_display = nullptr;
+std::string display_name; // the window's display, for the display thread's own connection
+
+KeyCode pause_keycode       = 0;
+KeyCode scroll_lock_keycode = 0;
+KeyCode control_keycodes[4] = {}; // Return, KP_Enter, BackSpace, Tab
+Atom wm_protocols           = 0;
+Atom wm_delete_window       = 0;
+Atom frame_wake             = 0;
+
+wire_to_event previous_client_message = nullptr;
+wire_to_event previous_expose         = nullptr;
+
+// The key event freeglut is handling (window thread).
+int32_t event_modifiers     = 0;
+bool event_from_control_key = false;
+int32_t pause_code_pressed  = key_code_pause; // Pause or Break, so the release matches
+
+int32_t glut_modifiers_of(unsigned int state) {
+    int32_t m = 0;
+    if (state & ShiftMask) m |= glut_modifier_shift;
+    if (state & ControlMask) m |= glut_modifier_ctrl;
+    if (state & Mod1Mask) m |= glut_modifier_alt;
+    return m;
+}
+
+Bool client_message_hook(Display* display, XEvent* out, xEvent* wire) {
+    Bool keep = previous_client_message(display, out, wire);
+    if (!keep || out->xclient.window != main_window.load(std::memory_order_relaxed)) return keep;
+    if (out->xclient.message_type == wm_protocols &&
+        static_cast<Atom>(out->xclient.data.l[0]) == wm_delete_window) {
+        // Dropped here, so freeglut never destroys the window; the display thread shuts down.
+        exit_request_bits.fetch_or(1);
+        return False;
+    }
+    if (out->xclient.message_type == frame_wake) glutPostRedisplay();
+    return keep;
+}
+
+Bool expose_hook(Display* display, XEvent* out, xEvent* wire) {
+    Bool keep = previous_expose(display, out, wire);
+    // Unchanged frames are not drawn again, so damage to the window must ask for a draw.
+    if (keep && out->xexpose.window == main_window.load(std::memory_order_relaxed)) {
+        renderer.force_redraw = 1;
+    }
+    return keep;
+}
+
+void key_event_seen(const XKeyEvent& event, int characters, KeySym keysym) {
+    const bool pressed = event.type == KeyPress;
+    event_modifiers    = glut_modifiers_of(event.state);
+    release_stale_modifiers(event_modifiers);
+    event_from_control_key = false;
+    for (KeyCode code : control_keycodes) {
+        if (code != 0 && event.keycode == code) event_from_control_key = true;
+    }
+    if (pause_keycode != 0 && event.keycode == pause_keycode) {
+        if (pressed) {
+            pause_code_pressed = (event.state & ControlMask) ? key_code_break : key_code_pause;
+            key_down(pause_code_pressed);
+        } else {
+            key_up(pause_code_pressed);
+        }
+        return;
+    }
+    if (scroll_lock_keycode != 0 && event.keycode == scroll_lock_keycode) {
+        if (pressed) {
+            key_down(key_code_scroll_lock);
+        } else {
+            key_up(key_code_scroll_lock);
+        }
+        return;
+    }
+    // freeglut has no callback for ISO_Left_Tab: it arrives as Tab with Shift down.
+    if (characters == 0 && keysym == XK_ISO_Left_Tab) {
+        character_event(9, pressed, event_modifiers, true);
+    }
+}
+
+} // namespace
+
+int32_t x11_event_modifiers() {
+    return event_modifiers;
+}
+bool x11_event_from_control_key() {
+    return event_from_control_key;
+}
+
+void x11_install_window_hooks(Display* display, Window window) {
+    if (display == nullptr || window == 0) return;
+    main_display                 = display;
+    pause_keycode                = XKeysymToKeycode(display, XK_Pause);
+    scroll_lock_keycode          = XKeysymToKeycode(display, XK_Scroll_Lock);
+    const KeySym control_keys[4] = {XK_Return, XK_KP_Enter, XK_BackSpace, XK_Tab};
+    for (int i = 0; i < 4; i++) control_keycodes[i] = XKeysymToKeycode(display, control_keys[i]);
+    wm_protocols     = XInternAtom(display, "WM_PROTOCOLS", False);
+    wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    frame_wake       = XInternAtom(display, "VORLIX_FRAME_READY", False);
+    Bool supported   = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+
+    main_window.store(window);
+    previous_client_message = XESetWireToEvent(display, ClientMessage, client_message_hook);
+    previous_expose         = XESetWireToEvent(display, Expose, expose_hook);
+
+    const char* name = DisplayString(display);
+    display_name     = name ? name : "";
+    wake_ready.store(true, std::memory_order_release);
+}
+
+void x11_send_frame_wake() {
+    static Display* own        = nullptr; // the display thread's connection
+    static bool unavailable    = false;
+    static Atom own_frame_wake = 0;
+    if (unavailable || !wake_ready.load(std::memory_order_acquire)) return;
+    if (own == nullptr) {
+        own = XOpenDisplay(display_name.c_str());
+        if (own == nullptr) {
+            unavailable = true;
+            return;
+        }
+        platform_watch_x_connection(own);
+        own_frame_wake = XInternAtom(own, "VORLIX_FRAME_READY", False);
+    }
+    XEvent event{};
+    event.xclient.type         = ClientMessage;
+    event.xclient.window       = main_window.load();
+    event.xclient.message_type = own_frame_wake;
+    event.xclient.format       = 32;
+    XSendEvent(own, event.xclient.window, False, NoEventMask, &event);
+    XFlush(own);
+}
+
+} // namespace vorlix
+
+// freeglut calls this for every key event just before its key callbacks.
+extern "C" int XLookupString(XKeyEvent* event, char* buffer, int bytes, KeySym* keysym,
+                             XComposeStatus* status) {
+    using lookup             = int (*)(XKeyEvent*, char*, int, KeySym*, XComposeStatus*);
+    static const lookup real = reinterpret_cast<lookup>(dlsym(RTLD_NEXT, "XLookupString"));
+    KeySym own_keysym        = NoSymbol;
+    if (keysym == nullptr) keysym = &own_keysym;
+    const int characters = real(event, buffer, bytes, keysym, status);
+    const Window window  = vorlix::main_window.load(std::memory_order_relaxed);
+    if (event != nullptr && window != 0 && event->window == window &&
+        (event->type == KeyPress || event->type == KeyRelease)) {
+        vorlix::key_event_seen(*event, characters, *keysym);
+    }
+    return characters;
+}

@@ -1,0 +1,237 @@
+// Full screen on an X desktop that changes under the program: a window manager may come or go
+// while the window is full screen, and the screen may change its size (RandR).
+//
+// freeglut decides once, at glutInit, whether a window manager is there and uses that answer
+// for ever: without one it sizes the window to the screen size it read then, with one it only
+// asks the manager. So the window host makes the window full screen itself, deciding each time
+// by what manages the window now:
+// - managed: the window manager's full-screen state (_NET_WM_STATE_FULLSCREEN), asked again
+//   when a manager takes the window over;
+// - unmanaged: the window covers the root window, and is moved and sized again whenever the
+//   screen changes its size. Its _NET_WM_STATE property then says full screen, so a manager
+//   that arrives takes it over as a full-screen window, without a frame.
+//
+// The event hooks run while Xlib reads events with the display lock held: they make no Xlib
+// call, only note what happened for x11_follow_screen, which the redisplay timer calls
+// on the window thread.
+#include <atomic>
+#include <string>
+
+#include "x11/window_system.h"
+
+#include <X11/Xatom.h>
+// Xlibint.h (for XESetWireToEvent) defines min and max as macros: it comes last.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace vorlix {
+
+namespace {
+
+using wire_to_event = Bool (*)(Display*, XEvent*, xEvent*);
+
+// What the hooks saw since x11_follow_screen last looked.
+enum screen_news_bits : uint32_t {
+    news_screen_resized = 1u, // the root window changed its size
+    news_reparented     = 2u, // a window manager framed the window or let it go
+    news_manager_check  = 4u, // _NET_SUPPORTING_WM_CHECK on the root was set or deleted
+};
+
+// Set by the event hooks (window thread, inside Xlib), taken by x11_follow_screen
+// (window thread). Atomic because a hook runs on whichever thread reads the connection.
+std::atomic<uint32_t> screen_news{0};
+// 1 once the window was handed back to the root window by a manager that went away (or was
+// killed, when the server hands it back), 0 again once a manager frames it or announces itself.
+// Written by the hooks; read by x11_follow_screen and the full-screen calls (window
+// thread).
+std::atomic<int32_t> released_by_manager{0};
+// The window's parent window: the root, or a manager's frame. Written by the reparent hook and
+// at install; read on the window thread.
+std::atomic<Window> window_parent{0};
+// The window's size in its newest ConfigureNotify, read maybe before freeglut's reshape callback
+// has run for it. Written by the configure hook and at install; read by x11_window_size_is
+// (window thread). -1 until known.
+std::atomic<int32_t> server_window_width{-1};
+std::atomic<int32_t> server_window_height{-1};
+
+// Window thread, from x11_install_screen_follower on. The hooks read window and root, which are
+// set before the hooks go in (XESetWireToEvent takes the display lock the hooks run under).
+Display* display            = nullptr;
+Window window               = 0;
+Window root                 = 0;
+Atom wm_state_atom          = 0;     // _NET_WM_STATE
+Atom fullscreen_atom        = 0;     // _NET_WM_STATE_FULLSCREEN
+Atom manager_check_atom     = 0;     // _NET_SUPPORTING_WM_CHECK
+Atom manager_selection      = 0;     // WM_S<screen>, which every window manager owns
+bool full_screen            = false; // the window host has made the window full screen
+bool managed_when_last_seen = false; // a window manager managed the window at the last look
+
+wire_to_event previous_configure = nullptr;
+wire_to_event previous_reparent  = nullptr;
+wire_to_event previous_property  = nullptr;
+
+Bool configure_hook(Display* d, XEvent* out, xEvent* wire) {
+    const Bool keep = previous_configure(d, out, wire);
+    if (keep && out->xconfigure.window == root) screen_news.fetch_or(news_screen_resized);
+    if (keep && out->xconfigure.window == window) {
+        server_window_width.store(out->xconfigure.width);
+        server_window_height.store(out->xconfigure.height);
+    }
+    return keep;
+}
+
+Bool reparent_hook(Display* d, XEvent* out, xEvent* wire) {
+    const Bool keep = previous_reparent(d, out, wire);
+    if (keep && out->xreparent.window == window) {
+        window_parent.store(out->xreparent.parent);
+        released_by_manager.store(out->xreparent.parent == root ? 1 : 0);
+        screen_news.fetch_or(news_reparented);
+    }
+    return keep;
+}
+
+Bool property_hook(Display* d, XEvent* out, xEvent* wire) {
+    const Bool keep = previous_property(d, out, wire);
+    if (keep && out->xproperty.window == root && out->xproperty.atom == manager_check_atom) {
+        if (out->xproperty.state == PropertyNewValue) released_by_manager.store(0);
+        screen_news.fetch_or(news_manager_check);
+    }
+    return keep;
+}
+
+// A manager still owning its selection may already have let the window go: it does so before
+// it ends.
+bool window_manager_present() {
+    return released_by_manager.load() == 0 &&
+           XGetSelectionOwner(display, manager_selection) != None;
+}
+
+void ask_window_manager(bool full) {
+    XEvent e{};
+    e.xclient.type         = ClientMessage;
+    e.xclient.window       = window;
+    e.xclient.message_type = wm_state_atom;
+    e.xclient.format       = 32;
+    e.xclient.data.l[0]    = full ? 1 : 0; // add or remove, never toggle
+    e.xclient.data.l[1]    = static_cast<long>(fullscreen_atom);
+    e.xclient.data.l[3]    = 1; // asked by an ordinary application
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(display);
+}
+
+// What a window manager reads when it takes the window over.
+void write_state_property(bool full) {
+    if (full) {
+        const unsigned long state = fullscreen_atom;
+        XChangeProperty(display, window, wm_state_atom, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&state), 1);
+    } else {
+        XDeleteProperty(display, window, wm_state_atom);
+    }
+}
+
+// Moves and sizes the unmanaged window over the whole screen, at its size now.
+void cover_screen() {
+    Window ignored_root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int screen_w = 0, screen_h = 0, w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, root, &ignored_root, &x, &y, &screen_w, &screen_h, &border,
+                      &depth) ||
+        !XGetGeometry(display, window, &ignored_root, &x, &y, &w, &h, &border, &depth) ||
+        !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) {
+        return;
+    }
+    if (x != 0 || y != 0 || w != screen_w || h != screen_h) {
+        XMoveResizeWindow(display, window, 0, 0, screen_w, screen_h);
+    }
+    write_state_property(true);
+    XFlush(display);
+}
+
+} // namespace
+
+void x11_install_screen_follower(Display* d, Window w) {
+    if (d == nullptr || w == 0) return;
+    display                     = d;
+    window                      = w;
+    root                        = DefaultRootWindow(d);
+    wm_state_atom               = XInternAtom(d, "_NET_WM_STATE", False);
+    fullscreen_atom             = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    manager_check_atom          = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(d));
+    manager_selection           = XInternAtom(d, selection.c_str(), False);
+
+    Window tree_root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, w, &tree_root, &parent, &children, &count)) {
+        window_parent.store(parent);
+        if (children) XFree(children);
+    }
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(d, w, &tree_root, &x, &y, &width, &height, &border, &depth)) {
+        server_window_width.store(static_cast<int32_t>(width));
+        server_window_height.store(static_cast<int32_t>(height));
+    }
+
+    previous_configure = XESetWireToEvent(d, ConfigureNotify, configure_hook);
+    previous_reparent  = XESetWireToEvent(d, ReparentNotify, reparent_hook);
+    previous_property  = XESetWireToEvent(d, PropertyNotify, property_hook);
+    // The root's size changes and a manager's arrival; the reparenting of the window. Added to
+    // whatever this connection already asked for.
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    XSelectInput(d, root, a.your_event_mask | StructureNotifyMask | PropertyChangeMask);
+    XGetWindowAttributes(d, w, &a);
+    XSelectInput(d, w, a.your_event_mask | StructureNotifyMask);
+}
+
+void x11_enter_full_screen() {
+    if (display == nullptr) return;
+    full_screen            = true;
+    managed_when_last_seen = window_manager_present();
+    if (managed_when_last_seen) {
+        // A manager that has not framed the window yet may take it over only later, reading
+        // the property then.
+        if (window_parent.load() == root) write_state_property(true);
+        ask_window_manager(true);
+    } else {
+        cover_screen();
+    }
+}
+
+void x11_leave_full_screen() {
+    if (display == nullptr) return;
+    full_screen = false;
+    if (window_manager_present()) {
+        ask_window_manager(false);
+    } else {
+        write_state_property(false);
+        XFlush(display);
+    }
+}
+
+bool x11_full_screen() {
+    return full_screen;
+}
+
+bool x11_window_size_is(int32_t width, int32_t height) {
+    return server_window_width.load() == width && server_window_height.load() == height;
+}
+
+void x11_follow_screen() {
+    if (display == nullptr) return;
+    const uint32_t news = screen_news.exchange(0);
+    if (news == 0 || !full_screen) return;
+    const bool managed = window_manager_present();
+    if (managed) {
+        // The manager follows the screen itself; a new one is told what the window is.
+        if (!managed_when_last_seen || (news & news_reparented) != 0) ask_window_manager(true);
+    } else {
+        cover_screen();
+    }
+    managed_when_last_seen = managed;
+}
+
+} // namespace vorlix
