@@ -2,6 +2,7 @@
 // clamped axes and raw movement derived from successive positions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/handle_list.h"
@@ -17,17 +18,21 @@ struct mouse_fixture : ::testing::Test {
         mouse_queue_list = handle_list_new(32);
         mouse_queue_create();
         input_devices_create();
-        mouse_reset_tracking();
     }
     mouse_queue& queue() { return *mouse_queue_current(); }
     const mouse_event& entry(int32_t back) { // 0 = newest
         int32_t i = queue().write_index - back;
         return queue().entries[i < 0 ? i + mouse_queue_entries : i];
     }
-    input_device& device() { return input_devices[2]; }
+    input_device& device() { return *input_device_at(2); }
     uint8_t* state(int32_t back) { // 0 = newest
         device_state_history& h = device().history;
         return h.states + static_cast<size_t>(h.state_count - 1 - back) * h.state_size;
+    }
+    uint64_t serial(int32_t back) { // the state's last eight bytes
+        uint64_t s;
+        std::memcpy(&s, state(back) + device().history.state_size - 8, 8);
+        return s;
     }
 };
 
@@ -53,11 +58,13 @@ TEST_F(mouse_fixture, the_device_history_stops_growing_at_1024_states) {
     device_state_history& h = device().history;
     EXPECT_EQ(h.capacity, device_history_cap);
     EXPECT_EQ(h.state_count, device_history_cap);
-    const uint64_t newest = device_state_serial(device(), state(0));
-    EXPECT_EQ(newest, input_event_serial);
-    EXPECT_EQ(device_state_serial(device(), state(1023)), newest - 1023) << "oldest dropped";
+    const uint64_t newest = serial(0);
+    EXPECT_EQ(serial(1023), newest - 1023) << "oldest dropped";
     float* axes = device_state_axes(device(), state(0));
     EXPECT_FLOAT_EQ(axes[0], 2999 % 640 / 639.0f * 2 - 1);
+    mouse_moved(1, 1, 640, 400);
+    EXPECT_EQ(serial(0), newest + 1) << "each change takes the next serial";
+    EXPECT_EQ(serial(1023), newest - 1022);
 }
 
 TEST_F(mouse_fixture, buttons_and_wheel_steps) {

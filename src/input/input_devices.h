@@ -24,9 +24,12 @@ struct input_device {
 };
 
 constexpr int32_t input_device_capacity = 1000;
-extern input_device input_devices[input_device_capacity + 1]; // numbered from 1
-extern int32_t input_device_count;
 
-void input_devices_create(); // process entry: keyboard (1) and mouse (2)
+// Process entry: the list holds the keyboard (1) and the mouse (2), each with a history of two
+// zero-filled states; an earlier list is forgotten.
+void input_devices_create();
+int32_t input_device_count();
+// The entry numbered number, 1 to input_device_count(); null for any other number.
+input_device* input_device_at(int32_t number);
 
 } // namespace vorlix

@@ -7,17 +7,20 @@
 
 namespace vorlix {
 
-int64_t mouse_queue_handle  = 0;
-int64_t default_mouse_queue = 0;
-uint64_t input_event_serial = 0;
-
 namespace {
 
 constexpr int32_t mouse_device_number = 2; // second entry of the input-device list
 
-bool position_known = false; // a previous pointer position exists for raw movement
-int32_t last_x      = 0;
-int32_t last_y      = 0;
+// Window thread.
+struct mouse_state {
+    int64_t mouse_queue_handle  = 0;     // queue that receives the window's events
+    int64_t default_mouse_queue = 0;     // the queue the mouse statements would read
+    uint64_t input_event_serial = 0;     // last serial stamped on a device state
+    bool position_known         = false; // a previous pointer position exists for raw movement
+    int32_t last_x              = 0;
+    int32_t last_y              = 0;
+};
+mouse_state mouse;
 
 mouse_event newest_entry(const mouse_queue* queue) {
     return queue->entries[queue->write_index];
@@ -37,9 +40,8 @@ uint32_t current_buttons() {
 }
 
 input_device* mouse_device() {
-    if (input_device_count < mouse_device_number) return nullptr;
-    input_device& device = input_devices[mouse_device_number];
-    return device.history.state_size > 0 ? &device : nullptr;
+    input_device* device = input_device_at(mouse_device_number);
+    return device != nullptr && device->history.state_size > 0 ? device : nullptr;
 }
 
 float normalised(int32_t position, int32_t size) {
@@ -48,37 +50,8 @@ float normalised(int32_t position, int32_t size) {
     return static_cast<float>(clamped) / static_cast<float>(size - 1) * 2.0f - 1.0f;
 }
 
-} // namespace
-
-void mouse_queue_create() {
-    int64_t handle = handle_list_add(mouse_queue_list);
-    auto* queue    = static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, handle));
-    if (queue) {
-        queue->entries =
-            static_cast<mouse_event*>(std::calloc(mouse_queue_entries, sizeof(mouse_event)));
-        queue->last_index  = mouse_queue_entries - 1;
-        queue->write_index = 0;
-        queue->read_index  = 0;
-    }
-    mouse_queue_handle  = handle;
-    default_mouse_queue = handle;
-}
-
-mouse_queue* mouse_queue_current() {
-    if (mouse_queue_handle == 0 || mouse_queue_list == nullptr) return nullptr;
-    auto* queue = static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, mouse_queue_handle));
-    return queue && queue->entries ? queue : nullptr;
-}
-
-void mouse_queue_append(mouse_queue* queue, const mouse_event& event) {
-    int32_t next = queue->write_index == queue->last_index ? 0 : queue->write_index + 1;
-    if (next == queue->read_index) {
-        queue->read_index = queue->read_index == queue->last_index ? 0 : queue->read_index + 1;
-    }
-    queue->entries[next] = event;
-    queue->write_index   = next;
-}
-
+// A change of the history: a copy of the newest state stamped with the next serial, made
+// the newest by device_state_commit. Null when the history cannot grow.
 uint8_t* device_state_open(input_device& device) {
     device_state_history& h = device.history;
     const size_t size       = static_cast<size_t>(h.state_size);
@@ -101,13 +74,46 @@ uint8_t* device_state_open(input_device& device) {
     } else {
         std::memset(state, 0, size);
     }
-    uint64_t serial = ++input_event_serial;
+    uint64_t serial = ++mouse.input_event_serial;
     std::memcpy(state + size - 8, &serial, 8);
     return state;
 }
 
 void device_state_commit(input_device& device) {
     device.history.state_count++;
+}
+
+} // namespace
+
+void mouse_queue_create() {
+    int64_t handle = handle_list_add(mouse_queue_list);
+    auto* queue    = static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, handle));
+    if (queue) {
+        queue->entries =
+            static_cast<mouse_event*>(std::calloc(mouse_queue_entries, sizeof(mouse_event)));
+        queue->last_index  = mouse_queue_entries - 1;
+        queue->write_index = 0;
+        queue->read_index  = 0;
+    }
+    mouse                     = {};
+    mouse.mouse_queue_handle  = handle;
+    mouse.default_mouse_queue = handle;
+}
+
+mouse_queue* mouse_queue_current() {
+    if (mouse.mouse_queue_handle == 0 || mouse_queue_list == nullptr) return nullptr;
+    auto* queue =
+        static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, mouse.mouse_queue_handle));
+    return queue && queue->entries ? queue : nullptr;
+}
+
+void mouse_queue_append(mouse_queue* queue, const mouse_event& event) {
+    int32_t next = queue->write_index == queue->last_index ? 0 : queue->write_index + 1;
+    if (next == queue->read_index) {
+        queue->read_index = queue->read_index == queue->last_index ? 0 : queue->read_index + 1;
+    }
+    queue->entries[next] = event;
+    queue->write_index   = next;
 }
 
 float* device_state_axes(input_device&, uint8_t* state) {
@@ -120,12 +126,6 @@ float* device_state_wheels(input_device& device, uint8_t* state) {
 
 uint8_t* device_state_buttons(input_device& device, uint8_t* state) {
     return state + 4 * (device.axes + device.wheels);
-}
-
-uint64_t device_state_serial(input_device& device, const uint8_t* state) {
-    uint64_t serial;
-    std::memcpy(&serial, state + device.history.state_size - 8, 8);
-    return serial;
 }
 
 void mouse_button_pressed(int32_t button, int32_t x, int32_t y) {
@@ -173,10 +173,12 @@ void mouse_moved(int32_t x, int32_t y, int32_t frame_width, int32_t frame_height
     }
     // Raw movement comes from successive positions, so nothing arrives while the pointer is
     // outside the window.
-    if (position_known && (x != last_x || y != last_y)) mouse_raw_movement(x - last_x, y - last_y);
-    position_known = true;
-    last_x         = x;
-    last_y         = y;
+    if (mouse.position_known && (x != mouse.last_x || y != mouse.last_y)) {
+        mouse_raw_movement(x - mouse.last_x, y - mouse.last_y);
+    }
+    mouse.position_known = true;
+    mouse.last_x         = x;
+    mouse.last_y         = y;
 }
 
 void mouse_raw_movement(int32_t dx, int32_t dy) {
@@ -193,10 +195,6 @@ void mouse_wheel(int32_t direction, int32_t x, int32_t y) {
     int32_t button = direction > 0 ? 4 : 5;
     mouse_button_pressed(button, x, y);
     mouse_button_released(button, x, y);
-}
-
-void mouse_reset_tracking() {
-    position_known = false;
 }
 
 } // namespace vorlix

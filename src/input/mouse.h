@@ -28,24 +28,21 @@ struct mouse_queue {
 };
 static_assert(sizeof(mouse_queue) <= 32, "a mouse queue record is 32 bytes");
 
-extern int64_t mouse_queue_handle;  // queue that receives the window's events
-extern int64_t default_mouse_queue; // the queue the mouse statements would read
-extern uint64_t input_event_serial; // last serial stamped on a device state
-
-void mouse_queue_create();          // process entry: the one queue with 65536 entries
+// Process entry, once mouse_queue_list exists: the one queue with 65536 entries, which receives
+// the window's events and is the default queue; the serials and the last pointer position
+// start afresh.
+void mouse_queue_create();
 mouse_queue* mouse_queue_current(); // the receiving queue, null before mouse_queue_create
 
 // Appends an entry, dropping the oldest when the ring is full.
 void mouse_queue_append(mouse_queue* queue, const mouse_event& event);
 
-// Device history: a copy of the newest state stamped with the next serial, then committed.
+// A device state: the axis values, the wheel values (floats), one byte per button, and last the
+// 64-bit serial of the change that made it. The history keeps at most this many, oldest first.
 constexpr int32_t device_history_cap = 1024;
-uint8_t* device_state_open(input_device& device);
-void device_state_commit(input_device& device);
 float* device_state_axes(input_device& device, uint8_t* state);      // axis values
 float* device_state_wheels(input_device& device, uint8_t* state);    // wheel values
 uint8_t* device_state_buttons(input_device& device, uint8_t* state); // one byte per button
-uint64_t device_state_serial(input_device& device, const uint8_t* state);
 
 // The window's mouse callbacks. Buttons 1-3 are left, middle and right, 4 and 5 a wheel step.
 void mouse_button_pressed(int32_t button, int32_t x, int32_t y);
@@ -55,8 +52,5 @@ void mouse_button_released(int32_t button, int32_t x, int32_t y);
 void mouse_moved(int32_t x, int32_t y, int32_t frame_width, int32_t frame_height);
 void mouse_raw_movement(int32_t dx, int32_t dy);
 void mouse_wheel(int32_t direction, int32_t x, int32_t y);
-
-// Forgets the last pointer position (tests; raw movement starts again from the next one).
-void mouse_reset_tracking();
 
 } // namespace vorlix
