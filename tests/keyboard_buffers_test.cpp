@@ -23,6 +23,10 @@ class key_buffers : public ::testing::Test {
     void SetUp() override { keyboard_fresh_start(); }
 };
 
+void hold(int32_t code) {
+    key_buffers_apply({.held = held_change::add, .code = code});
+}
+
 std::string text_of(const string_desc* s) {
     return std::string(reinterpret_cast<const char*>(s->text), static_cast<size_t>(s->length));
 }
@@ -30,14 +34,19 @@ std::string text_of(const string_desc* s) {
 } // namespace
 
 TEST_F(key_buffers, keys_down_keeps_each_code_once_in_press_order) {
-    for (int32_t code : {5, 7, 5, 9, 11}) keys_down_add(code);
-    EXPECT_EQ(keys_down.codes, (std::vector<int32_t>{5, 7, 9, 11}));
-    keys_down_remove(7);
-    keys_down_remove(42); // absent: nothing happens
-    EXPECT_EQ(keys_down.codes, (std::vector<int32_t>{5, 9, 11}));
-    for (int32_t code = 1000; code < 1100; ++code) keys_down_add(code); // grows past its reserve
-    EXPECT_EQ(keys_down.codes.size(), 103u);
+    for (int32_t code : {5, 7, 5, 9, 11}) hold(code);
+    EXPECT_EQ(held_key_codes(), (std::vector<int32_t>{5, 7, 9, 11}));
+    key_buffers_apply({.held = held_change::remove, .code = 7});
+    key_buffers_apply({.held = held_change::remove, .code = 42}); // absent: nothing happens
+    EXPECT_EQ(held_key_codes(), (std::vector<int32_t>{5, 9, 11}));
+    for (int32_t code = 1000; code < 1100; ++code) hold(code); // grows past its reserve
+    EXPECT_EQ(held_key_codes().size(), 103u);
     EXPECT_EQ(key_is_down(1099), 1);
+    // A state flip adds a code that is absent and removes one that is held.
+    key_buffers_apply({.flipped_state = key_code_insert_mode_on});
+    EXPECT_EQ(key_is_down(key_code_insert_mode_on), 1);
+    key_buffers_apply({.flipped_state = key_code_insert_mode_on});
+    EXPECT_EQ(key_is_down(key_code_insert_mode_on), 0);
 }
 
 TEST_F(key_buffers, key_is_down_asks_for_the_keypad_twin) {
@@ -56,8 +65,8 @@ TEST_F(key_buffers, key_is_down_asks_for_the_keypad_twin) {
         {200008, 0x48, 0},
     };
     for (const twin_case& c : cases) {
-        keys_down.codes.clear();
-        keys_down_add(c.held);
+        key_buffers_init();
+        hold(c.held);
         EXPECT_EQ(key_is_down(c.asked), c.down) << c.held << " asked as " << c.asked;
     }
 }
@@ -129,12 +138,13 @@ TEST_F(key_buffers, the_typed_key_buffer_passes_keys_between_threads_in_order) {
 }
 
 TEST_F(key_buffers, the_event_ring_keeps_the_newest_8191_entries) {
-    for (int64_t i = 1; i <= 8192; ++i) key_event_push(i);
+    auto record = [](int64_t entry) { key_buffers_apply({.recorded = true, .ring_entry = entry}); };
+    for (int64_t i = 1; i <= 8192; ++i) record(i);
     std::vector<int64_t> events = unread_key_events();
     ASSERT_EQ(events.size(), 8191u);
     EXPECT_EQ(events.front(), 2);
     EXPECT_EQ(events.back(), 8192);
-    key_event_push(-5);
+    record(-5);
     events = unread_key_events();
     EXPECT_EQ(events.size(), 8191u);
     EXPECT_EQ(events.front(), 3);
@@ -142,15 +152,18 @@ TEST_F(key_buffers, the_event_ring_keeps_the_newest_8191_entries) {
 }
 
 TEST_F(key_buffers, the_scan_code_queue_skips_repeats_and_drops_its_oldest_byte_when_full) {
-    EXPECT_EQ(scan_code_queue.count, 0);
-    EXPECT_EQ(scan_code_queue.bytes[0], 129);
-    scan_code_push(0x1E, false);
-    scan_code_push(0x1E, false);
-    scan_code_push(0x1E, true);
-    scan_code_push(0x1E, true);
-    scan_code_push(0x90, true); // break code wraps modulo 256
+    EXPECT_EQ(key_buffer_contents().scan_code_queue.count, 0);
+    EXPECT_EQ(key_buffer_contents().scan_code_queue.bytes[0], 129);
+    auto queue = [](uint8_t scan, bool release) {
+        key_buffers_apply({.scan = scan, .scan_release = release});
+    };
+    queue(0x1E, false);
+    queue(0x1E, false);
+    queue(0x1E, true);
+    queue(0x1E, true);
+    queue(0x90, true); // break code wraps modulo 256
     EXPECT_EQ(queued_scan_codes(), (std::vector<int>{0x1E, 0x9E, 0x10}));
-    for (int i = 0; i < 254; ++i) scan_code_push(uint8_t(i % 2 ? 0x20 : 0x21), false);
+    for (int i = 0; i < 254; ++i) queue(uint8_t(i % 2 ? 0x20 : 0x21), false);
     std::vector<int> q = queued_scan_codes();
     ASSERT_EQ(q.size(), 256u);
     EXPECT_EQ(q.front(), 0x9E); // 0x1E was dropped
@@ -179,8 +192,9 @@ TEST_F(key_buffers, the_flag_bytes_mirror_the_held_keys_and_locks) {
     };
     for (const flag_case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.held));
-        keys_down.codes = c.held;
-        update_keyboard_flag_bytes();
+        key_buffers_init();
+        for (int32_t code : c.held) hold(code);
+        key_buffers_apply({.flags_changed = true});
         EXPECT_EQ(emulated_memory[0x417], c.b417);
         EXPECT_EQ(emulated_memory[0x418], c.b418);
         EXPECT_EQ(emulated_memory[0x496], c.b496);

@@ -120,7 +120,7 @@ TEST_F(keyboard, each_key_event_queues_its_pc_character_and_scan_code) {
         EXPECT_EQ(take_typed_keys(), c.typed) << c.name;
         send(c, false);
         for (int32_t k : c.held) special_event(k, false);
-        EXPECT_TRUE(keys_down.codes.empty()) << c.name << ": the releases match the presses";
+        EXPECT_TRUE(held_key_codes().empty()) << c.name << ": the releases match the presses";
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(keyboard, codes_outside_the_scheme_are_recorded_but_queue_nothing) {
     }
     EXPECT_TRUE(take_typed_keys().empty());
     EXPECT_TRUE(queued_scan_codes().empty());
-    EXPECT_TRUE(keys_down.codes.empty());
+    EXPECT_TRUE(held_key_codes().empty());
     std::vector<int64_t> events = unread_key_events();
     ASSERT_EQ(events.size(), 14u);
     EXPECT_EQ(static_cast<int32_t>(events[0]), -1);
@@ -144,7 +144,7 @@ TEST_F(keyboard, latin1_characters_arrive_in_code_page_437_and_those_it_lacks_ar
     // A character that code page 437 lacks is neither typed, held nor recorded.
     for (int latin1 : {0xB3, 0xB4, 0xA8, 0xA4, 0xA6, 0xB8, 0xB9, 0xBE, 0xD7, 0xAE, 0xA9, 0xC0}) {
         character_event(static_cast<uint8_t>(latin1), true, 0, false);
-        EXPECT_TRUE(keys_down.codes.empty()) << latin1;
+        EXPECT_TRUE(held_key_codes().empty()) << latin1;
         character_event(static_cast<uint8_t>(latin1), false, 0, false);
     }
     EXPECT_TRUE(take_typed_keys().empty());
@@ -164,7 +164,7 @@ TEST_F(keyboard, latin1_characters_arrive_in_code_page_437_and_those_it_lacks_ar
         EXPECT_EQ(unread_key_events().back(), expected) << latin1;
         character_event(static_cast<uint8_t>(latin1), false, 0, false);
     }
-    EXPECT_TRUE(keys_down.codes.empty());
+    EXPECT_TRUE(held_key_codes().empty());
 }
 
 TEST_F(keyboard, a_held_key_queues_every_repeat_but_one_make_code) {
@@ -185,7 +185,7 @@ TEST_F(keyboard, the_keypad_delete_key_gives_delete_with_its_make_and_break_code
     EXPECT_EQ(take_typed_keys(), (slots{{0, 0x53}}));
     EXPECT_EQ(queued_scan_codes(), (std::vector<int>{0x53, 0x53 + 128}));
     EXPECT_EQ(unread_key_events(), (std::vector<int64_t>{0x5300, static_cast<uint32_t>(-0x5300)}));
-    EXPECT_TRUE(keys_down.codes.empty());
+    EXPECT_TRUE(held_key_codes().empty());
 }
 
 TEST_F(keyboard, the_key_event_ring_records_presses_and_negated_releases) {
@@ -407,7 +407,7 @@ TEST_F(keyboard, keyboard_start_presses_held_keys_but_keeps_no_events) {
     platform_key_states held{};
     held.left_shift_held = true;
     keyboard_fresh_start(held);
-    EXPECT_EQ(keys_down.codes, (std::vector<int32_t>{key_code_left_shift}));
+    EXPECT_EQ(held_key_codes(), (std::vector<int32_t>{key_code_left_shift}));
     EXPECT_TRUE(unread_key_events().empty());
     EXPECT_EQ(emulated_memory[0x417], 0x02);
     EXPECT_EQ(emulated_memory[0x496], 0x10);
@@ -419,7 +419,7 @@ TEST_F(keyboard, keyboard_start_presses_held_keys_but_keeps_no_events) {
     // Every lock and modifier at once; a held Ctrl does not turn Num Lock into Pause.
     platform_key_states all{true, true, false, true, true, true, true, true, true};
     keyboard_fresh_start(all, true);
-    EXPECT_EQ(keys_down.codes,
+    EXPECT_EQ(held_key_codes(),
               (std::vector<int32_t>{key_code_scroll_lock_on, key_code_caps_lock, key_code_num_lock,
                                     key_code_left_shift, key_code_right_shift, key_code_left_ctrl,
                                     key_code_right_ctrl, key_code_left_alt, key_code_right_alt}));
@@ -436,11 +436,11 @@ TEST_F(keyboard, stale_modifiers_are_released_when_the_window_says_they_are_up) 
     special_event(ctrl_l, true);
     special_event(shift_l, true);
     release_stale_modifiers(alt | shift); // the window manager kept the Ctrl release
-    EXPECT_EQ(keys_down.codes, (std::vector<int32_t>{key_code_left_alt, key_code_left_shift}));
+    EXPECT_EQ(held_key_codes(), (std::vector<int32_t>{key_code_left_alt, key_code_left_shift}));
     EXPECT_EQ(emulated_memory[0x417] & 0x04, 0);
     EXPECT_EQ(unread_key_events().back(), static_cast<uint32_t>(-key_code_left_ctrl));
     release_stale_modifiers(0);
-    EXPECT_TRUE(keys_down.codes.empty());
+    EXPECT_TRUE(held_key_codes().empty());
     special_event(4, true); // F4 after a lost Alt release is a plain F4, not the exit
     EXPECT_EQ(exit_requested.load(), 0);
     EXPECT_EQ(take_typed_keys(), (slots{{0, 0x3E}}));

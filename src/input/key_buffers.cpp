@@ -11,28 +11,23 @@
 
 namespace vorlix {
 
-platform_mutex keyboard_mutex;
-key_set keys_down;
-int64_t key_event_ring[key_event_ring_size];
-int32_t key_event_head = 0;
-int32_t key_event_tail = 0;
-scan_code_record scan_code_queue{{129}, 0};
-
 namespace {
+
+key_buffer_state buffers;
 
 // The operations below, for callers that hold keyboard_mutex already.
 
 bool in_set(int32_t code) {
-    const std::vector<int32_t>& codes = keys_down.codes;
+    const std::vector<int32_t>& codes = buffers.keys_down.codes;
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-void add_held(int32_t code) {
-    if (!in_set(code)) keys_down.codes.push_back(code);
+void keys_down_add(int32_t code) {
+    if (!in_set(code)) buffers.keys_down.codes.push_back(code);
 }
 
-void remove_held(int32_t code) {
-    std::vector<int32_t>& codes = keys_down.codes;
+void keys_down_remove(int32_t code) {
+    std::vector<int32_t>& codes = buffers.keys_down.codes;
     auto found                  = std::find(codes.begin(), codes.end(), code);
     if (found != codes.end()) codes.erase(found);
 }
@@ -43,16 +38,18 @@ bool held(int32_t code) {
     return twin != 0 && in_set(twin);
 }
 
-void push_event(int64_t entry) {
-    int32_t next = (key_event_head + 1) & key_event_ring_mask;
-    if (next == key_event_tail) key_event_tail = (key_event_tail + 1) & key_event_ring_mask;
-    key_event_ring[key_event_head] = entry;
-    key_event_head                 = next;
+void key_event_push(int64_t entry) {
+    int32_t& head = buffers.key_event_head;
+    int32_t& tail = buffers.key_event_tail;
+    int32_t next  = (head + 1) & key_event_ring_mask;
+    if (next == tail) tail = (tail + 1) & key_event_ring_mask;
+    buffers.key_event_ring[head] = entry;
+    head                         = next;
 }
 
-void push_scan(uint8_t scan, bool release) {
+void scan_code_push(uint8_t scan, bool release) {
     uint8_t byte        = release ? static_cast<uint8_t>(scan + 128) : scan;
-    scan_code_record& q = scan_code_queue;
+    scan_code_record& q = buffers.scan_code_queue;
     if (q.count > 0 && q.bytes[q.count - 1] == byte) return; // a held key's repeats
     if (q.count == 256) {
         std::memmove(q.bytes, q.bytes + 1, 255);
@@ -61,7 +58,7 @@ void push_scan(uint8_t scan, bool release) {
     q.bytes[q.count++] = byte;
 }
 
-void rebuild_flag_bytes() {
+void update_keyboard_flag_bytes() {
     auto bit = [](int32_t code, int shift) { return static_cast<uint8_t>(held(code) << shift); };
     emulated_memory[keyboard_flags_address] =
         static_cast<uint8_t>(bit(key_code_right_shift, 0) | bit(key_code_left_shift, 1) |
@@ -87,26 +84,26 @@ uint8_t next_offset(uint8_t offset) {
 
 } // namespace
 
+keyboard_lock::keyboard_lock() {
+    platform_mutex_lock(buffers.keyboard_mutex);
+}
+
+keyboard_lock::~keyboard_lock() {
+    platform_mutex_unlock(buffers.keyboard_mutex);
+}
+
+const key_buffer_state& key_buffer_contents() {
+    return buffers;
+}
+
 void key_buffers_init() {
     keyboard_lock lock;
-    keys_down.codes.clear();
-    keys_down.codes.reserve(16);
-    std::memset(key_event_ring, 0, sizeof key_event_ring);
-    key_event_head = 0;
-    key_event_tail = 0;
-    std::memset(scan_code_queue.bytes, 0, sizeof scan_code_queue.bytes);
-    scan_code_queue.bytes[0] = 129;
-    scan_code_queue.count    = 0;
-}
-
-void keys_down_add(int32_t code) {
-    keyboard_lock lock;
-    add_held(code);
-}
-
-void keys_down_remove(int32_t code) {
-    keyboard_lock lock;
-    remove_held(code);
+    buffers.keys_down.codes.clear();
+    buffers.keys_down.codes.reserve(16);
+    std::memset(buffers.key_event_ring, 0, sizeof buffers.key_event_ring);
+    buffers.key_event_head  = 0;
+    buffers.key_event_tail  = 0;
+    buffers.scan_code_queue = {{129}, 0};
 }
 
 int32_t key_is_down(int32_t code) {
@@ -152,21 +149,6 @@ string_desc* read_key_string() {
     return s;
 }
 
-void key_event_push(int64_t entry) {
-    keyboard_lock lock;
-    push_event(entry);
-}
-
-void scan_code_push(uint8_t scan, bool release) {
-    keyboard_lock lock;
-    push_scan(scan, release);
-}
-
-void update_keyboard_flag_bytes() {
-    keyboard_lock lock;
-    rebuild_flag_bytes();
-}
-
 held_keys key_buffers_held(int32_t code) {
     keyboard_lock lock;
     return {held(key_code_right_shift) || held(key_code_left_shift),
@@ -176,24 +158,24 @@ held_keys key_buffers_held(int32_t code) {
 
 void key_buffers_apply(const key_change& change) {
     keyboard_lock lock;
-    if (change.held == held_change::add) add_held(change.code);
-    if (change.held == held_change::remove) remove_held(change.code);
-    if (change.recorded) push_event(change.ring_entry);
-    if (change.scan != 0) push_scan(change.scan, change.scan_release);
+    if (change.held == held_change::add) keys_down_add(change.code);
+    if (change.held == held_change::remove) keys_down_remove(change.code);
+    if (change.recorded) key_event_push(change.ring_entry);
+    if (change.scan != 0) scan_code_push(change.scan, change.scan_release);
     if (change.flipped_state != 0) {
         if (held(change.flipped_state))
-            remove_held(change.flipped_state);
+            keys_down_remove(change.flipped_state);
         else
-            add_held(change.flipped_state);
+            keys_down_add(change.flipped_state);
     }
-    if (change.flags_changed) rebuild_flag_bytes();
+    if (change.flags_changed) update_keyboard_flag_bytes();
     if (change.typed) bios_key_buffer_put(change.typed_character, change.typed_scan);
 }
 
 void key_buffers_finish_start() {
     keyboard_lock lock;
-    rebuild_flag_bytes();
-    key_event_tail = key_event_head;
+    update_keyboard_flag_bytes();
+    buffers.key_event_tail = buffers.key_event_head;
     bios_key_buffer_clear();
 }
 

@@ -12,38 +12,43 @@
 
 namespace vorlix {
 
-// Guards keys_down, the key-event ring, the scan-code queue and the flag bytes. Recursive:
-// sync_lock_states and keyboard_start hold it across the key_down and key_up calls they make.
-extern platform_mutex keyboard_mutex;
-
-// Holds keyboard_mutex for the lifetime of the guard.
-struct keyboard_lock {
-    keyboard_lock() { platform_mutex_lock(keyboard_mutex); }
-    ~keyboard_lock() { platform_mutex_unlock(keyboard_mutex); }
-    keyboard_lock(const keyboard_lock&)            = delete;
-    keyboard_lock& operator=(const keyboard_lock&) = delete;
-};
-
-// The set of keys held down and the lock states, in the order they were added (under the lock).
+// The set of keys held down and the lock states, in the order they were added.
 struct key_set {
     std::vector<int32_t> codes; // each key code at most once
 };
-extern key_set keys_down;
 
-// Record of every press and release (under the lock; nothing in this program reads it).
+// Record of every press and release (nothing in this program reads it).
 constexpr int32_t key_event_ring_size  = 8192;
 constexpr int32_t key_event_ring_mask  = key_event_ring_size - 1;
 constexpr int64_t key_event_keypad_bit = int64_t{1} << 32;
-extern int64_t key_event_ring[key_event_ring_size]; // code, negated for a release; bit 32 keypad
-extern int32_t key_event_head;                      // next write index
-extern int32_t key_event_tail;                      // oldest unread entry
 
-// Make and break codes as a PC keyboard controller delivers them (under the lock).
+// Make and break codes as a PC keyboard controller delivers them.
 struct scan_code_record {
     uint8_t bytes[256]; // oldest first
     int32_t count;      // 0 to 256
 };
-extern scan_code_record scan_code_queue;
+
+// What the key handlers keep besides the typed-key buffer, all of it under keyboard_mutex.
+struct key_buffer_state {
+    // Recursive: sync_lock_states and keyboard_start hold it across the key_down and key_up
+    // calls they make.
+    platform_mutex keyboard_mutex;
+    key_set keys_down;
+    int64_t key_event_ring[key_event_ring_size] = {}; // code, negated for a release; bit 32 keypad
+    int32_t key_event_head                      = 0;  // next write index
+    int32_t key_event_tail                      = 0;  // oldest unread entry
+    scan_code_record scan_code_queue            = {{129}, 0};
+};
+// The records as they are; read only while no key handler runs (tests).
+const key_buffer_state& key_buffer_contents();
+
+// Holds keyboard_mutex for the lifetime of the guard.
+struct keyboard_lock {
+    keyboard_lock();
+    ~keyboard_lock();
+    keyboard_lock(const keyboard_lock&)            = delete;
+    keyboard_lock& operator=(const keyboard_lock&) = delete;
+};
 
 // Layout of the BIOS typed-key buffer in emulated_memory. Head and tail are offsets relative
 // to 0x400 and take the values 30, 32, ... 60; the slot at 0x400 + offset holds the character
@@ -60,8 +65,6 @@ constexpr uint32_t keyboard_flags3_address = 0x496; // right Ctrl and Alt
 // Process entry: empties keys_down, the ring and the scan-code queue (first byte 129).
 void key_buffers_init();
 
-void keys_down_add(int32_t code);    // appends when absent
-void keys_down_remove(int32_t code); // removes when present, closing the gap
 // 1 when the code, or its twin on the numeric keypad, is held; otherwise 0.
 int32_t key_is_down(int32_t code);
 
@@ -78,11 +81,6 @@ int32_t bios_key_buffer_take(uint8_t text[2]);
 // a runtime error is pending (the keys then stay queued).
 string_desc* read_key_string();
 
-void key_event_push(int64_t entry); // drops the oldest entry when the ring is full
-void scan_code_push(uint8_t scan, bool release);
-// Rebuilds the bytes at 0x417, 0x418 and 0x496 from keys_down.
-void update_keyboard_flag_bytes();
-
 // What the translation of a key event reads before it works the event out.
 struct held_keys {
     bool shift;     // either Shift key is down
@@ -94,8 +92,10 @@ held_keys key_buffers_held(int32_t code);
 
 // Everything one key event does to the buffers, worked out whole by the translation and
 // handed over in one call. key_buffers_apply carries it out under one hold of the lock, in
-// this order: keys_down, the ring, the scan-code queue, the state flip, the flag bytes, and
-// last the typed key, which the program thread may take at once.
+// this order: keys_down (a code added when absent, removed when present), the ring (its oldest
+// entry dropped when full), the scan-code queue (a repeat of its last byte skipped, its oldest
+// byte dropped when full), the state flip, the flag bytes at 0x417, 0x418 and 0x496 rebuilt
+// from keys_down, and last the typed key, which the program thread may take at once.
 enum class held_change : uint8_t { none, add, remove };
 struct key_change {
     held_change held        = held_change::none; // what happens to code in keys_down

@@ -266,7 +266,9 @@ void sync_lock_states() {
 void keyboard_start() {
     keyboard_lock lock;
     platform_key_states states = platform_read_key_states(true);
-    if (platform_scroll_lock_on()) keys_down_add(key_code_scroll_lock_on);
+    if (platform_scroll_lock_on()) {
+        key_buffers_apply({.held = held_change::add, .code = key_code_scroll_lock_on});
+    }
     if (states.scroll_lock_held) press(key_code_scroll_lock, false);
     // The locks go in before the held modifiers: a held Ctrl would turn Num Lock into Pause.
     if (states.caps_lock_on) press(key_code_caps_lock, false);

@@ -4,7 +4,6 @@
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
-#include "render/renderer.h"
 
 namespace vorlix {
 
@@ -50,14 +49,20 @@ std::vector<std::pair<int, int>> take_typed_keys() {
 }
 
 std::vector<int64_t> unread_key_events() {
+    const key_buffer_state& b = key_buffer_contents();
     std::vector<int64_t> events;
-    for (int32_t i = key_event_tail; i != key_event_head; i = (i + 1) & key_event_ring_mask)
-        events.push_back(key_event_ring[i]);
+    for (int32_t i = b.key_event_tail; i != b.key_event_head; i = (i + 1) & key_event_ring_mask)
+        events.push_back(b.key_event_ring[i]);
     return events;
 }
 
 std::vector<int> queued_scan_codes() {
-    return std::vector<int>(scan_code_queue.bytes, scan_code_queue.bytes + scan_code_queue.count);
+    const scan_code_record& q = key_buffer_contents().scan_code_queue;
+    return std::vector<int>(q.bytes, q.bytes + q.count);
+}
+
+std::vector<int32_t> held_key_codes() {
+    return key_buffer_contents().keys_down.codes;
 }
 
 } // namespace vorlix

@@ -22,5 +22,7 @@ std::vector<std::pair<int, int>> take_typed_keys();
 std::vector<int64_t> unread_key_events();
 // The scan-code queue, oldest first.
 std::vector<int> queued_scan_codes();
+// The codes in keys_down, in the order they were added.
+std::vector<int32_t> held_key_codes();
 
 } // namespace vorlix
