@@ -116,8 +116,8 @@ struct renderer_fixture : ::testing::Test {
         hardware_image_list = handle_list_new_locked(80);
         renderer_reset_state();
         frame_pool_reset();
-        renderer.window_fixed  = 0;
-        renderer.fbo_available = 1;
+        renderer_set_window_resizable(true);
+        renderer_set_fbo_available(true);
         program_paused.store(0);
         renderer_backend = recorder();
         platform_set_message_box_hook([this](const box_request& b) {
@@ -261,7 +261,7 @@ TEST_F(renderer_fixture, draws_only_when_something_new_arrived) {
     EXPECT_TRUE(made(calls, "filters 0 0")) << "1:1 is drawn with nearest filtering";
     EXPECT_TRUE(swapped(calls));
     EXPECT_EQ(presents, 1);
-    EXPECT_EQ(renderer.drawn_frame_serial, last_frame_serial.load());
+    EXPECT_EQ(renderer().drawn_frame_serial, last_frame_serial.load());
     ASSERT_EQ(r.positions.size(), 12u);
     EXPECT_EQ(r.quads[0], (std::vector<float>{0, 0, 640, 400}));
     // Each edge of the picture samples inside its own edge texel, never beyond it.
@@ -275,7 +275,7 @@ TEST_F(renderer_fixture, draws_only_when_something_new_arrived) {
     // The display thread found nothing changed: a new serial, but nothing new to show.
     int32_t slot = frame_pool_reserve(newest);
     frame_pool_release_unchanged(slot);
-    EXPECT_NE(last_frame_serial.load(), renderer.drawn_frame_serial);
+    EXPECT_NE(last_frame_serial.load(), renderer().drawn_frame_serial);
     EXPECT_TRUE(draw().empty());
     EXPECT_EQ(presents, 1);
 }
@@ -408,7 +408,7 @@ TEST_F(renderer_fixture, anything_but_a_change_to_the_picture_on_screen_is_drawn
     } rows[] = {
         {"a change built on a frame never shown",
          [](renderer_fixture& f) { f.publish_change(0xFF111111, 0, 0, 7, 15); }},
-        {"the window was exposed", [](renderer_fixture&) { renderer.force_redraw = 1; }},
+        {"the window was exposed", [](renderer_fixture&) { renderer_force_redraw(); }},
         {"the window was resized", [](renderer_fixture&) { renderer_window_resized(800, 600); }},
         {"a change built on a frame drawn during Pause, never presented",
          [](renderer_fixture& f) {
@@ -443,7 +443,7 @@ TEST_F(renderer_fixture, anything_but_a_change_to_the_picture_on_screen_is_drawn
 TEST_F(renderer_fixture, a_redraw_of_the_same_frame_changes_no_cached_state) {
     publish(0xFF0000AA);
     draw();
-    renderer.force_redraw = 1;
+    renderer_force_redraw();
     EXPECT_EQ(draw(), (std::vector<std::string>{"clear", "draw 6", "swap"}));
     renderer_window_resized(640, 400);
     auto calls = draw();
@@ -483,8 +483,8 @@ TEST_F(renderer_fixture, full_screen_waits_for_the_first_reshape_then_stretches)
 
     // Alt+Enter's next states: stretched and smooth, then kept aspect (already full screen).
     fullscreen_linear.store(1);
-    renderer.force_redraw = 1;
-    calls                 = draw();
+    renderer_force_redraw();
+    calls = draw();
     EXPECT_TRUE(made(calls, "filters 1 1"));
     fullscreen_request.store(2);
     fullscreen_linear.store(0);
@@ -501,7 +501,7 @@ TEST_F(renderer_fixture, full_screen_waits_for_the_first_reshape_then_stretches)
     calls = draw();
     EXPECT_TRUE(made(calls, "reshape 640 400"));
     EXPECT_EQ(fullscreen_mode.load(), 0);
-    EXPECT_EQ(renderer.resize_pending, 1);
+    EXPECT_EQ(renderer().resize_pending, 1);
 }
 
 TEST_F(renderer_fixture, the_window_follows_the_frame_size_only_when_it_changes) {
@@ -512,11 +512,11 @@ TEST_F(renderer_fixture, the_window_follows_the_frame_size_only_when_it_changes)
     EXPECT_FALSE(made(calls, "reshape 640 400"));
     EXPECT_EQ(r.quads.back(), (std::vector<float>{0, 0, 640, 400})) << "top-left at 1:1";
 
-    renderer.window_fixed = 1;
-    renderer.force_redraw = 1;
-    calls                 = draw();
+    renderer_set_window_resizable(false);
+    renderer_force_redraw();
+    calls = draw();
     EXPECT_TRUE(made(calls, "reshape 640 400")) << "a fixed window is pulled back";
-    renderer.window_fixed = 0;
+    renderer_set_window_resizable(true);
 
     renderer_window_resized(1000, 700);
     publish(0xFF0000AA, 320, 200);
@@ -529,7 +529,7 @@ TEST_F(renderer_fixture, textures_fall_back_to_padding_then_to_mipmaps) {
     publish(0xFF0000AA);
     auto calls = draw();
     EXPECT_TRUE(made(calls, "upload 1024 512"));
-    hardware_img* img = hardware_img_get(renderer.software_screen_hardware_frame);
+    hardware_img* img = hardware_img_get(renderer().software_screen_hardware_frame);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->texture_kind, 1);
     EXPECT_FLOAT_EQ(r.texcoords[10], 639.99f / 1024) << "coordinates use the padded size";
@@ -540,7 +540,7 @@ TEST_F(renderer_fixture, textures_fall_back_to_padding_then_to_mipmaps) {
     publish(0xFF00AA00);
     calls = draw();
     EXPECT_TRUE(made(calls, "mipmaps 640 400"));
-    img = hardware_img_get(renderer.software_screen_hardware_frame);
+    img = hardware_img_get(renderer().software_screen_hardware_frame);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->texture_kind, 2);
     EXPECT_TRUE(made(calls, "filters 0 1")) << "mipmaps minify linearly even when sharp";
@@ -572,8 +572,8 @@ TEST_F(renderer_fixture, a_mirrored_destination_mirrors_the_texture) {
     publish(0xFF0000AA);
     draw();
     r.calls.clear();
-    draw_hardware_img(639, 0, 0, 399, renderer.software_screen_hardware_frame, 0, 0, 0, 639, 399, 0,
-                      0);
+    draw_hardware_img(639, 0, 0, 399, renderer().software_screen_hardware_frame, 0, 0, 0, 639, 399,
+                      0, 0);
     flush_hardware_batch();
     ASSERT_EQ(r.positions.size(), 12u);
     EXPECT_FLOAT_EQ(r.positions[0], 0.0f);
@@ -613,10 +613,10 @@ TEST(redisplay_timer_rate, re_arms_for_a_whole_period) {
         int32_t ms;
     } rows[] = {{60.0, 16}, {30.0, 33}, {200.0, 5}, {1000.0, 1}, {5000.0, 1}};
     for (const row& t : rows) {
-        renderer.redisplay_rate = t.rate;
+        renderer_set_redisplay_rate(t.rate);
         EXPECT_EQ(redisplay_interval_ms(), t.ms) << t.rate;
     }
-    renderer.redisplay_rate = 60.0;
+    renderer_set_redisplay_rate(60.0);
 }
 
 TEST_F(renderer_fixture, the_timer_asks_for_a_redisplay_only_when_a_draw_is_due) {
@@ -631,7 +631,7 @@ TEST_F(renderer_fixture, the_timer_asks_for_a_redisplay_only_when_a_draw_is_due)
     EXPECT_EQ(tick(), due) << "a new frame";
     draw();
     EXPECT_EQ(tick(), quiet) << "nothing new since the draw";
-    renderer.force_redraw = 1;
+    renderer_force_redraw();
     EXPECT_EQ(tick(), due) << "exposed";
     draw();
     int32_t slot = frame_pool_reserve(newest);

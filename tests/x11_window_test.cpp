@@ -200,13 +200,12 @@ void watcher() {
     input_devices_create();
     renderer_reset_state();
     frame_pool_reset();
-    renderer.window_resizable = 1;
-    renderer.window_fixed     = 0;
+    renderer_set_window_resizable(true);
     if (config.keys) {
         key_buffers_init();
         keyboard_start();
     }
-    renderer.redisplay_rate = config.redisplay_rate;
+    renderer_set_redisplay_rate(config.redisplay_rate);
     publish_frame(first_frame_colour);
     signal(SIGUSR1, [](int) { changes_asked.store(true); });
     if (config.full_screen_method >= 0) request_full_screen(config.full_screen_method, 0);

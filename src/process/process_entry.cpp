@@ -67,8 +67,7 @@ std::string executable_folder(const std::string& path) {
 void prepare_process(int argc, char** argv) {
     renderer_reset_state();
     frame_pool_reset();
-    renderer.window_resizable = 1;
-    renderer.window_fixed     = 0;
+    renderer_set_window_resizable(true);
 
     mouse_queue_list      = handle_list_new(32);
     file_stream_list      = handle_list_new(16);

@@ -13,13 +13,21 @@
 
 namespace vorlix {
 
-render_gl_state gl_state;
-
 namespace {
 
-std::vector<float> batch_positions; // two floats per vertex, window pixels
-std::vector<float> batch_texcoords; // two floats per vertex
-std::vector<uint32_t> pad_scratch;  // padded copy for drivers that refuse the image size
+// The GL state the batch layer remembers for the context, and its buffers (window thread).
+struct batch_layer_state {
+    int32_t bound_image = 0;            // handle of the bound texture's image, 0 = none
+    int32_t blend_state = -1;           // -1 unset, 0 off, 1 on
+    int32_t depth_state = -1;           // -1 unset, 0 off
+    int32_t cull_state  = -1;           // -1 unset, 0 off
+    int32_t mode_2d     = 0;            // 1 while the 2D projection is set up
+    int32_t target      = -1;           // -1 unset, 0 the window
+    std::vector<float> batch_positions; // two floats per vertex, window pixels
+    std::vector<float> batch_texcoords; // two floats per vertex
+    std::vector<uint32_t> pad_scratch;  // padded copy for drivers that refuse the image size
+};
+batch_layer_state layer;
 
 int32_t power_of_two_at_least(int32_t n) {
     int32_t p = 1;
@@ -28,26 +36,26 @@ int32_t power_of_two_at_least(int32_t n) {
 }
 
 void select_window_target() {
-    if (gl_state.target == 0) return;
+    if (layer.target == 0) return;
     flush_hardware_batch();
-    renderer_backend.select_window_target(renderer.fbo_available);
-    gl_state.target = 0;
+    renderer_backend.select_window_target(renderer().fbo_available);
+    layer.target = 0;
 }
 
 void enter_2d() {
-    if (gl_state.mode_2d) return;
+    if (layer.mode_2d) return;
     flush_hardware_batch();
-    renderer_backend.enter_2d(renderer.window_width, renderer.window_height);
-    gl_state.mode_2d     = 1;
-    gl_state.blend_state = 1; // entering the mode switches blending on
+    renderer_backend.enter_2d(renderer().window_width, renderer().window_height);
+    layer.mode_2d     = 1;
+    layer.blend_state = 1; // entering the mode switches blending on
 }
 
 void bind_image(int32_t handle, hardware_img* img) {
-    if (gl_state.bound_image == handle) return;
+    if (layer.bound_image == handle) return;
     flush_hardware_batch();
     renderer_backend.texture_bind(img->texture);
-    gl_state.bound_image = handle;
-    if (!renderer.fbo_available) {
+    layer.bound_image = handle;
+    if (!renderer().fbo_available) {
         // Without framebuffer objects the driver may have lost them: set them again.
         img->mag_filter_state = -1;
         img->min_filter_state = -1;
@@ -65,22 +73,22 @@ void set_filters(hardware_img* img, int32_t smooth) {
 }
 
 void set_blend(int32_t on) {
-    if (gl_state.blend_state == on) return;
+    if (layer.blend_state == on) return;
     flush_hardware_batch();
-    renderer_backend.blending(on, renderer.fbo_available);
-    gl_state.blend_state = on;
+    renderer_backend.blending(on, renderer().fbo_available);
+    layer.blend_state = on;
 }
 
 void set_fixed_state(hardware_img* img) {
-    if (gl_state.depth_state != 0) {
+    if (layer.depth_state != 0) {
         flush_hardware_batch();
         renderer_backend.depth_test(0);
-        gl_state.depth_state = 0;
+        layer.depth_state = 0;
     }
-    if (gl_state.cull_state != 0) {
+    if (layer.cull_state != 0) {
         flush_hardware_batch();
         renderer_backend.face_culling(0);
-        gl_state.cull_state = 0;
+        layer.cull_state = 0;
     }
     if (img->wrap_state != 0) {
         flush_hardware_batch();
@@ -96,8 +104,8 @@ void append_quad(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float u1, float
     const float t = static_cast<float>(y1), b = static_cast<float>(y2 + 1);
     const float pos[12] = {l, t, r, t, l, b, l, b, r, t, r, b};
     const float tex[12] = {u1, v1, u2, v1, u1, v2, u1, v2, u2, v1, u2, v2};
-    batch_positions.insert(batch_positions.end(), pos, pos + 12);
-    batch_texcoords.insert(batch_texcoords.end(), tex, tex + 12);
+    layer.batch_positions.insert(layer.batch_positions.end(), pos, pos + 12);
+    layer.batch_texcoords.insert(layer.batch_texcoords.end(), tex, tex + 12);
 }
 
 // Binds and configures the source for a draw; null when the image does not exist.
@@ -128,8 +136,8 @@ const uint32_t* pad_to_power_of_two(int32_t width, int32_t height, const uint32_
     padded_height    = th;
     if (tw == width && th == height) return pixels;
     const size_t words = static_cast<size_t>(tw) * th;
-    if (pad_scratch.size() < words) pad_scratch.resize(words);
-    uint32_t* out = pad_scratch.data();
+    if (layer.pad_scratch.size() < words) layer.pad_scratch.resize(words);
+    uint32_t* out = layer.pad_scratch.data();
     for (int32_t y = 0; y < height; y++) {
         std::memcpy(out + static_cast<size_t>(y) * tw, pixels + static_cast<size_t>(y) * width,
                     static_cast<size_t>(width) * 4);
@@ -143,7 +151,15 @@ const uint32_t* pad_to_power_of_two(int32_t width, int32_t height, const uint32_
     return out;
 }
 
-int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixels, int32_t) {
+void hardware_images_forget_gl_state() {
+    layer = {};
+}
+
+void hardware_images_forget_2d_mode() {
+    layer.mode_2d = 0;
+}
+
+int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixels) {
     int64_t handle = handle_list_add(hardware_image_list);
     auto* img      = static_cast<hardware_img*>(handle_list_get(hardware_image_list, handle));
     if (!img) return 0;
@@ -175,7 +191,7 @@ int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixel
             img->texture_height = height;
         }
     }
-    gl_state.bound_image = 0; // the next draw binds again
+    layer.bound_image = 0; // the next draw binds again
     return static_cast<int32_t>(handle);
 }
 
@@ -211,7 +227,7 @@ void free_hardware_img(int32_t handle) {
     std::free(img->source_pixels);
     img->source_pixels = nullptr;
     img->valid         = 0;
-    if (gl_state.bound_image == handle) gl_state.bound_image = 0;
+    if (layer.bound_image == handle) layer.bound_image = 0;
     handle_list_remove(hardware_image_list, handle);
 }
 
@@ -230,14 +246,14 @@ void draw_hardware_img(int32_t dest_x1, int32_t dest_y1, int32_t dest_x2, int32_
     hardware_img* img = prepare_source(source, blend, smooth);
     if (!img) return;
 
-    const int32_t x1 = static_cast<int32_t>(std::nearbyint(dest_x1 * renderer.picture.scale_x)) +
-                       renderer.picture.left;
+    const int32_t x1 = static_cast<int32_t>(std::nearbyint(dest_x1 * renderer().picture.scale_x)) +
+                       renderer().picture.left;
     const int32_t w =
-        static_cast<int32_t>(0.99f + (dest_x2 - dest_x1 + 1) * renderer.picture.scale_x);
-    const int32_t y1 = static_cast<int32_t>(std::nearbyint(dest_y1 * renderer.picture.scale_y)) +
-                       renderer.picture.top;
+        static_cast<int32_t>(0.99f + (dest_x2 - dest_x1 + 1) * renderer().picture.scale_x);
+    const int32_t y1 = static_cast<int32_t>(std::nearbyint(dest_y1 * renderer().picture.scale_y)) +
+                       renderer().picture.top;
     const int32_t h =
-        static_cast<int32_t>(0.99f + (dest_y2 - dest_y1 + 1) * renderer.picture.scale_y);
+        static_cast<int32_t>(0.99f + (dest_y2 - dest_y1 + 1) * renderer().picture.scale_y);
 
     float tw, th;
     texture_size(img, tw, th);
@@ -267,11 +283,11 @@ void clear_window_target() {
 }
 
 void flush_hardware_batch() {
-    if (batch_positions.empty()) return;
-    renderer_backend.draw_triangles(batch_positions.data(), batch_texcoords.data(),
-                                    static_cast<int32_t>(batch_positions.size() / 2));
-    batch_positions.clear();
-    batch_texcoords.clear();
+    if (layer.batch_positions.empty()) return;
+    renderer_backend.draw_triangles(layer.batch_positions.data(), layer.batch_texcoords.data(),
+                                    static_cast<int32_t>(layer.batch_positions.size() / 2));
+    layer.batch_positions.clear();
+    layer.batch_texcoords.clear();
 }
 
 } // namespace vorlix

@@ -24,8 +24,9 @@ struct hardware_img {
 };
 static_assert(sizeof(hardware_img) <= 80, "hardware images live in 80-byte list elements");
 
-// A new record and texture from width x height pixels; flags 0 uploads at once. 0 on failure.
-int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixels, int32_t flags);
+// A new record and texture from width x height pixels, uploaded at once (on the window thread,
+// which owns the GL context). 0 on failure.
+int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixels);
 void free_hardware_img(int32_t handle);
 // Replaces the inclusive rectangle (x1, y1)-(x2, y2) of an image's texture with the same part
 // of width x height pixels of the image's size. False when the image cannot take it in place
@@ -51,15 +52,10 @@ void clear_window_target();
 const uint32_t* pad_to_power_of_two(int32_t width, int32_t height, const uint32_t* pixels,
                                     int32_t& padded_width, int32_t& padded_height);
 
-// The GL state the batch layer remembers for the context (window thread).
-struct render_gl_state {
-    int32_t bound_image = 0;  // handle of the bound texture's image, 0 = none
-    int32_t blend_state = -1; // -1 unset, 0 off, 1 on
-    int32_t depth_state = -1; // -1 unset, 0 off
-    int32_t cull_state  = -1; // -1 unset, 0 off
-    int32_t mode_2d     = 0;  // 1 while the 2D projection is set up
-    int32_t target      = -1; // -1 unset, 0 the window
-};
-extern render_gl_state gl_state; // renderer_reset_state unsets it (gl_state = {})
+// What the batch layer remembers of the context's GL state. Every remembered setting unset (the
+// next draw sets each again), with the batch and the padding buffer emptied: a new context.
+void hardware_images_forget_gl_state();
+// The 2D projection is set up again by the next draw (the window has a new size).
+void hardware_images_forget_2d_mode();
 
 } // namespace vorlix

@@ -12,22 +12,29 @@
 
 namespace vorlix {
 
-renderer_state renderer;
 std::atomic<int64_t> presents{0};
 std::atomic<int64_t> partial_presents{0};
 render_backend renderer_backend = {};
 
-void renderer_reset_state() {
-    renderer = {};
-    gl_state = {};
-    presents.store(0);
-    partial_presents.store(0);
-    fullscreen_mode.store(0);
-    fullscreen_request.store(-1);
-    fullscreen_linear.store(0);
-}
-
 namespace {
+
+renderer_state state;
+
+// The frame tracker's transitions: a reshape wants two whole draws (see renderer_window_resized),
+// the draws after it take one each, and a forced draw is used up by the draw that takes it.
+void note_reshape() {
+    state.force_redraw      = 1;
+    state.resized_draws_due = 2;
+}
+bool whole_draw_due() {
+    return state.force_redraw != 0 || state.resized_draws_due > 0;
+}
+void note_whole_present() {
+    if (state.resized_draws_due > 0 && --state.resized_draws_due > 0) {
+        state.force_redraw = 1;
+        renderer_backend.post_redisplay();
+    }
+}
 
 bool same_placement(const picture_placement& a, const picture_placement& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom &&
@@ -39,26 +46,25 @@ bool same_placement(const picture_placement& a, const picture_placement& b) {
 // that part of the window drawn and presented (cheaper by the ratio of the areas).
 bool partial_present_fits(const software_frame& frame, window_region& region) {
     if (!renderer_backend.present_region || !renderer_backend.scissor) return false;
-    if (frame.base_serial == 0 || frame.base_serial != renderer.on_screen.serial) return false;
-    if (!same_placement(renderer.picture, renderer.on_screen.placement) ||
-        renderer.window_width != renderer.on_screen.window_width ||
-        renderer.window_height != renderer.on_screen.window_height) {
+    if (frame.base_serial == 0 || frame.base_serial != state.on_screen.serial) return false;
+    if (!same_placement(state.picture, state.on_screen.placement) ||
+        state.window_width != state.on_screen.window_width ||
+        state.window_height != state.on_screen.window_height) {
         return false;
     }
-    region = changed_region(renderer.picture, frame.changed_left, frame.changed_top,
+    region = changed_region(state.picture, frame.changed_left, frame.changed_top,
                             frame.changed_right, frame.changed_bottom);
     return region.left <= region.right && region.top <= region.bottom;
 }
 
 void draw_bars() {
-    if (renderer.black_hardware_img == 0) {
-        const uint32_t black        = 0;
-        renderer.black_hardware_img = create_hardware_img(1, 1, &black, 0);
+    if (state.black_hardware_img == 0) {
+        const uint32_t black     = 0;
+        state.black_hardware_img = create_hardware_img(1, 1, &black);
     }
-    const bar_rects bars =
-        picture_bars(renderer.picture, renderer.window_width, renderer.window_height);
+    const bar_rects bars = picture_bars(state.picture, state.window_width, state.window_height);
     for (const int32_t* r : {bars.first, bars.second}) {
-        draw_hardware_img_window(r[0], r[1], r[2], r[3], renderer.black_hardware_img, 0, 0);
+        draw_hardware_img_window(r[0], r[1], r[2], r[3], state.black_hardware_img, 0, 0);
     }
     flush_hardware_batch();
 }
@@ -66,22 +72,22 @@ void draw_bars() {
 void carry_out_requests(int32_t frame_width, int32_t frame_height) {
     if (fullscreen_mode.load() == 0 && fullscreen_request.load() == -1) {
         const bool size_changed =
-            frame_width != renderer.last_frame_width || frame_height != renderer.last_frame_height;
-        renderer.last_frame_width  = frame_width;
-        renderer.last_frame_height = frame_height;
+            frame_width != state.last_frame_width || frame_height != state.last_frame_height;
+        state.last_frame_width  = frame_width;
+        state.last_frame_height = frame_height;
         const bool differs =
-            frame_width != renderer.window_width || frame_height != renderer.window_height;
-        if (differs && (renderer.window_fixed || size_changed)) {
+            frame_width != state.window_width || frame_height != state.window_height;
+        if (differs && (state.window_fixed || size_changed)) {
             renderer_backend.reshape_window(frame_width, frame_height);
             renderer_backend.post_redisplay();
-            renderer.resize_pending = 1;
+            state.resize_pending = 1;
         }
     }
-    if (renderer.resize_pending) return;
+    if (state.resize_pending) return;
     const int32_t request = fullscreen_request.exchange(-1);
     if (request == 0) {
         if (fullscreen_mode.load() != 0) {
-            renderer.resize_pending = 1;
+            state.resize_pending = 1;
             // Leaving full screen restores the frame size, not the window size before it.
             renderer_backend.reshape_window(frame_width, frame_height);
             renderer_backend.post_redisplay();
@@ -95,80 +101,107 @@ void carry_out_requests(int32_t frame_width, int32_t frame_height) {
 
 } // namespace
 
+const renderer_state& renderer() {
+    return state;
+}
+
+void renderer_reset_state() {
+    state = {};
+    hardware_images_forget_gl_state();
+    presents.store(0);
+    partial_presents.store(0);
+    fullscreen_mode.store(0);
+    fullscreen_request.store(-1);
+    fullscreen_linear.store(0);
+}
+
+void renderer_set_window_resizable(bool resizable) {
+    state.window_fixed = resizable ? 0 : 1;
+}
+
+void renderer_set_fbo_available(bool available) {
+    state.fbo_available = available ? 1 : 0;
+}
+
+void renderer_set_redisplay_rate(double per_second) {
+    state.redisplay_rate = per_second;
+}
+
+void renderer_force_redraw() {
+    state.force_redraw = 1;
+}
+
 void render_display() {
-    if (renderer.render_busy) return;
-    renderer.render_busy  = 1;
+    if (state.render_busy) return;
+    state.render_busy     = 1;
     const frame_take take = frame_pool_take_newest();
     const bool requested  = fullscreen_request.load() != -1;
     // An unchanged frame is not drawn again: nothing on screen would differ.
-    if (take.slot < 0 || !(take.is_new || requested || renderer.force_redraw)) {
-        renderer.render_busy = 0;
+    if (take.slot < 0 || !(take.is_new || requested || state.force_redraw)) {
+        state.render_busy = 0;
         return;
     }
-    const bool whole =
-        renderer.force_redraw != 0 || requested || !take.is_new || renderer.resized_draws_due > 0;
-    renderer.force_redraw       = 0;
+    const bool whole            = whole_draw_due() || requested || !take.is_new;
+    state.force_redraw          = 0;
     const software_frame& frame = frame_pool[take.slot];
     const int32_t fw            = frame.width;
     const int32_t fh            = frame.height;
 
     carry_out_requests(fw, fh);
-    renderer.picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh,
-                                     renderer.window_width, renderer.window_height);
+    state.picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh,
+                                  state.window_width, state.window_height);
 
     window_region region{};
     const bool partial = !whole && partial_present_fits(frame, region);
-    const int32_t gl_y =
-        renderer.window_height - 1 - region.bottom; // GL counts rows from the bottom
-    const int32_t rw = region.right - region.left + 1;
-    const int32_t rh = region.bottom - region.top + 1;
+    const int32_t gl_y = state.window_height - 1 - region.bottom; // GL counts rows from the bottom
+    const int32_t rw   = region.right - region.left + 1;
+    const int32_t rh   = region.bottom - region.top + 1;
     if (partial) {
         flush_hardware_batch();
         renderer_backend.scissor(1, region.left, gl_y, rw, rh);
     }
     clear_window_target();
 
-    if (take.is_new && renderer.software_screen_hardware_frame != 0) {
+    if (take.is_new && state.software_screen_hardware_frame != 0) {
         // The texture takes the new frame in place: only what changed since the frame it holds,
         // else the whole frame. A new texture per frame would cost an allocation and a full
         // upload each time.
         const bool on_held =
-            frame.base_serial != 0 && frame.base_serial == renderer.texture_frame_serial;
+            frame.base_serial != 0 && frame.base_serial == state.texture_frame_serial;
         const bool updated =
-            on_held ? update_hardware_img(renderer.software_screen_hardware_frame, frame.pixels, fw,
+            on_held ? update_hardware_img(state.software_screen_hardware_frame, frame.pixels, fw,
                                           fh, frame.changed_left, frame.changed_top,
                                           frame.changed_right, frame.changed_bottom)
-                    : update_hardware_img(renderer.software_screen_hardware_frame, frame.pixels, fw,
+                    : update_hardware_img(state.software_screen_hardware_frame, frame.pixels, fw,
                                           fh, 0, 0, fw - 1, fh - 1);
         if (!updated) {
-            free_hardware_img(renderer.software_screen_hardware_frame);
-            renderer.software_screen_hardware_frame = 0;
+            free_hardware_img(state.software_screen_hardware_frame);
+            state.software_screen_hardware_frame = 0;
         }
     }
-    if (renderer.software_screen_hardware_frame == 0) {
-        renderer.software_screen_hardware_frame = create_hardware_img(fw, fh, frame.pixels, 0);
+    if (state.software_screen_hardware_frame == 0) {
+        state.software_screen_hardware_frame = create_hardware_img(fw, fh, frame.pixels);
     }
-    renderer.texture_frame_serial =
-        renderer.software_screen_hardware_frame != 0 ? frame.serial.load() : 0;
-    if (renderer.software_screen_hardware_frame == 0) {
+    state.texture_frame_serial =
+        state.software_screen_hardware_frame != 0 ? frame.serial.load() : 0;
+    if (state.software_screen_hardware_frame == 0) {
         alert("Invalid software_screen_hardware_frame!!");
-    } else if (hardware_img* img = hardware_img_get(renderer.software_screen_hardware_frame);
-               !img) {
+    } else if (hardware_img* img = hardware_img_get(state.software_screen_hardware_frame); !img) {
         alert("Invalid software_screen_hardware_frame!");
     } else {
-        draw_hardware_img(0, 0, fw - 1, fh - 1, renderer.software_screen_hardware_frame, 0, 0, 0,
-                          img->width - 1, img->height - 1, 0, renderer.picture.smooth);
+        draw_hardware_img(0, 0, fw - 1, fh - 1, state.software_screen_hardware_frame, 0, 0, 0,
+                          img->width - 1, img->height - 1, 0, state.picture.smooth);
         flush_hardware_batch();
     }
 
     if (partial) {
         flush_hardware_batch();
         renderer_backend.scissor(0, 0, 0, 0, 0);
-    } else if (renderer.picture.bars != 0) {
+    } else if (state.picture.bars != 0) {
         draw_bars();
     }
 
-    renderer.drawn_frame_serial = last_frame_serial.load();
+    state.drawn_frame_serial = last_frame_serial.load();
     if (program_paused.load() == 0) {
         // Stamped as the present is asked for: the server may show it before the call returns.
         timeline_mark_once(vorlix_timeline.first_present);
@@ -178,25 +211,22 @@ void render_display() {
             partial_presents++;
         } else {
             renderer_backend.swap_buffers();
-            if (renderer.resized_draws_due > 0 && --renderer.resized_draws_due > 0) {
-                renderer.force_redraw = 1;
-                renderer_backend.post_redisplay();
-            }
+            note_whole_present();
         }
         presents++;
-        renderer.on_screen = {frame.serial.load(), renderer.picture, renderer.window_width,
-                              renderer.window_height};
+        state.on_screen = {frame.serial.load(), state.picture, state.window_width,
+                           state.window_height};
     }
-    renderer.render_busy = 0;
+    state.render_busy = 0;
 }
 
 int32_t redisplay_interval_ms() {
-    const int32_t ms = static_cast<int32_t>(1000.0 / renderer.redisplay_rate);
+    const int32_t ms = static_cast<int32_t>(1000.0 / state.redisplay_rate);
     return ms < 1 ? 1 : ms;
 }
 
 bool redisplay_due() {
-    return renderer.force_redraw != 0 || fullscreen_request.load() != -1 ||
+    return state.force_redraw != 0 || fullscreen_request.load() != -1 ||
            pick_slot_for_render(frame_pool_snapshot()).is_new;
 }
 
@@ -210,16 +240,15 @@ int32_t redisplay_tick() {
 }
 
 void renderer_window_resized(int32_t width, int32_t height) {
-    renderer.previous_window_width  = renderer.window_width;
-    renderer.previous_window_height = renderer.window_height;
-    renderer.window_width           = width;
-    renderer.window_height          = height;
-    renderer.resize_pending         = 0;
-    renderer.force_redraw           = 1;
+    state.previous_window_width  = state.window_width;
+    state.previous_window_height = state.window_height;
+    state.window_width           = width;
+    state.window_height          = height;
+    state.resize_pending         = 0;
     // The driver may notice the new size only at the swap after the next draw (when the
     // presents before were partial ones): the second whole draw is the first one surely right.
-    renderer.resized_draws_due = 2;
-    gl_state.mode_2d           = 0;
+    note_reshape();
+    hardware_images_forget_2d_mode();
 }
 
 } // namespace vorlix

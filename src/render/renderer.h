@@ -20,14 +20,24 @@ extern std::atomic<int64_t> presents;
 extern std::atomic<int64_t> partial_presents;
 
 void renderer_reset_state(); // process entry: the defaults, every remembered GL state unset
-void render_display();       // the freeglut display callback
+// The compiled-in window option: a resizable window is pulled back to the frame size only when
+// the frame size changes; a fixed one whenever the two differ.
+void renderer_set_window_resizable(bool resizable);
+// The window host, once the GL context exists: the driver offers framebuffer objects.
+void renderer_set_fbo_available(bool available);
+void renderer_set_redisplay_rate(double per_second); // 60 until set
+// The window was damaged (an expose): the next display callback draws whatever the frame.
+void renderer_force_redraw();
+
+void render_display(); // the freeglut display callback
 // A draw would do something: a new frame waits, a full-screen request, or a forced redraw.
 bool redisplay_due();
 int32_t redisplay_interval_ms(); // the whole period of the redisplay timer, at least 1 ms
 // The redisplay timer's part (window thread): asks for a redisplay when a draw is due; returns
 // the milliseconds until the timer's next run.
 int32_t redisplay_tick();
-// The reshape callback's part: new size, requests may go on, one draw, 2D mode set up again.
+// The reshape callback's part: new size, requests may go on, whole draws due, the 2D mode set up
+// again.
 void renderer_window_resized(int32_t width, int32_t height);
 
 } // namespace vorlix

@@ -1,6 +1,7 @@
 // The renderer's record of the window and the picture: what the renderer draws with and what the
 // window host tells it (the window's size, the framebuffer objects, a draw forced by an expose).
-// The window thread's alone; the hardware images read where the picture lies.
+// The window thread's alone. The renderer (render/renderer.cpp) keeps it and changes it through
+// the transitions of renderer.h; the hardware images, the window host and tests read it here.
 #pragma once
 
 #include <cstdint>
@@ -19,19 +20,20 @@ struct presented_picture {
 };
 
 struct renderer_state {
-    int32_t window_resizable = 0; // compiled-in option: the window frame is resizable
     // 1: the window is pulled back to the frame size whenever they differ; 0 (a resizable
     // window): only when the frame size changes.
     int32_t window_fixed                   = 1;
     int32_t software_screen_hardware_frame = 0; // hardware image of the frame on screen, 0 = none
     int64_t drawn_frame_serial             = 0; // last_frame_serial after the last draw
-    int64_t texture_frame_serial  = 0; // serial of the frame software_screen_hardware_frame holds
-    int32_t render_busy           = 0; // set while render_display runs
-    int32_t force_redraw          = 0; // set by reshape and expose: one draw is due
-    int32_t resized_draws_due     = 0; // whole draws still due after a reshape, before partial ones
-    int32_t window_width          = text_frame_width; // client size of the window, from reshape
-    int32_t window_height         = text_frame_height;
-    int32_t previous_window_width = text_frame_width; // the size before the last reshape
+    int64_t texture_frame_serial = 0; // serial of the frame software_screen_hardware_frame holds
+    int32_t render_busy          = 0; // set while render_display runs
+    // The draws due whatever the frame: force_redraw one (a reshape, an expose), and
+    // resized_draws_due the whole draws a reshape still wants before partial presents may follow.
+    int32_t force_redraw           = 0;
+    int32_t resized_draws_due      = 0;
+    int32_t window_width           = text_frame_width; // client size of the window, from reshape
+    int32_t window_height          = text_frame_height;
+    int32_t previous_window_width  = text_frame_width; // the size before the last reshape
     int32_t previous_window_height = text_frame_height;
     int32_t resize_pending         = 1; // the renderer asked for a window size; requests wait
     int32_t last_frame_width       = text_frame_width; // size of the frame drawn before
@@ -52,7 +54,7 @@ struct renderer_state {
                                    .smooth  = 0};
     presented_picture on_screen = {}; // what the last present showed
 };
-// The window thread's renderer state; renderer_reset_state goes back to the defaults.
-extern renderer_state renderer;
+// The window thread's renderer record; renderer_reset_state goes back to the defaults.
+const renderer_state& renderer();
 
 } // namespace vorlix

@@ -79,7 +79,7 @@ Bool expose_hook(Display* display, XEvent* out, xEvent* wire) {
     Bool keep = previous_expose(display, out, wire);
     // Unchanged frames are not drawn again, so damage to the window must ask for a draw.
     if (keep && out->xexpose.window == main_window.load(std::memory_order_relaxed)) {
-        renderer.force_redraw = 1;
+        renderer_force_redraw();
     }
     return keep;
 }

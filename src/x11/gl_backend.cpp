@@ -99,7 +99,7 @@ void enter_2d(int32_t w, int32_t h) {
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
-    blend_function(renderer.fbo_available);
+    blend_function(renderer().fbo_available);
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -151,7 +151,7 @@ void present_region(int32_t x, int32_t y, int32_t w, int32_t h) {
     // whose reshape has not come yet, a part placed for the old size lies outside that buffer:
     // the server refuses the copy, and Xlib ends the process for it. The reshape on its way
     // has the whole window drawn again.
-    if (!x11_window_size_is(renderer.window_width, renderer.window_height)) return;
+    if (!x11_window_size_is(renderer().window_width, renderer().window_height)) return;
     copy_sub_buffer_mesa(glXGetCurrentDisplay(), glXGetCurrentDrawable(), x, y, w, h);
 }
 

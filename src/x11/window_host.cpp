@@ -72,7 +72,7 @@ void on_special_up(int key, int, int) {
 }
 
 picture_area shown_picture() {
-    const picture_placement& p = renderer.picture;
+    const picture_placement& p = renderer().picture;
     return {p.left, p.top, p.width, p.height};
 }
 
@@ -95,7 +95,7 @@ void on_mouse_button(int button, int state, int x, int y) {
     }
 }
 void on_mouse_motion(int x, int y) {
-    mouse_moved(x, y, renderer.last_frame_width, renderer.last_frame_height);
+    mouse_moved(x, y, renderer().last_frame_width, renderer().last_frame_height);
     selection_motion(x, y, shown_picture());
 }
 void on_mouse_wheel(int, int direction, int x, int y) {
@@ -191,7 +191,7 @@ void window_host_run(int argc, char** argv) {
     if (glew_status != GLEW_OK) {
         alert(reinterpret_cast<const char*>(glewGetErrorString(glew_status)));
     } else {
-        renderer.fbo_available = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
+        renderer_set_fbo_available(glewIsSupported("GL_EXT_framebuffer_object"));
     }
     install_gl_backend();
     platform_lower_x_crash_guard();
