@@ -50,7 +50,7 @@ struct bench_page {
         record.cursor_start   = 4;
         record.cursor_stop    = 4;
         frame_pool_reset();
-        frame_pass = {};
+        frame_pass_reset();
         frame_compare_valid.store(0);
         screen_change_pause.store(0);
         display_image.store(&record);

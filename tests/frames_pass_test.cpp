@@ -295,8 +295,8 @@ struct frames_fixture : ::testing::Test {
 
     void SetUp() override {
         frame_pool_reset();
-        frame_pass = {};
-        tick       = 0;
+        frame_pass_reset();
+        tick = 0;
         frame_compare_valid.store(0);
         auto_frames.store(1);
         screen_change_pause.store(0);
@@ -307,8 +307,8 @@ struct frames_fixture : ::testing::Test {
         selection_word.store(0);
         display_image.store(nullptr);
         frame_pool_reset();
-        frame_pass = {};
-        tick       = 0;
+        frame_pass_reset();
+        tick = 0;
     }
     // One frame step as the display thread makes it: a pass, then the tick.
     void step() {
@@ -515,8 +515,8 @@ TEST_F(frames_fixture, failures_are_reported_and_the_pass_goes_on_where_it_can) 
 TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
     for (uint32_t font : {16u, 8u, 9u, 14u, 17u}) {
         test_page p(font == 9 || font == 17 ? 40 : 80, font == 8 ? 50 : 25, font);
-        frame_pass = {};
-        tick       = 0;
+        frame_pass_reset();
+        tick = 0;
         frame_pool_reset();
         frame_compare_valid.store(0);
         display_image.store(&p.record);
@@ -582,8 +582,8 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
 TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copied) {
     for (uint32_t font : {16u, 9u}) {
         test_page p(font == 9 ? 40 : 80, 25, font);
-        frame_pass = {};
-        tick       = 0;
+        frame_pass_reset();
+        tick = 0;
         frame_pool_reset();
         frame_compare_valid.store(0);
         display_image.store(&p.record);

@@ -99,7 +99,7 @@ struct display_loop : ::testing::Test {
         platform_set_key_state_hook(no_keys);
         page = make_default_screen();
         frame_pool_reset();
-        frame_pass = {};
+        frame_pass_reset();
         display_tick_count.store(0);
         frames.clear();
         exit_requested.store(0);
@@ -153,7 +153,7 @@ TEST_F(display_loop, a_key_typed_at_the_prompt_is_in_a_frame_before_the_next_fra
 
     string_desc* answer          = string_new(0, false);
     const input_target targets[] = {{input_kind_string, answer}};
-    line_input_idle_limit_ms     = 60000;
+    set_line_input_pacing({.idle_limit_ms = 60000});
     vorlix_timeline.key_echoed.store(0);
     vorlix_timeline.key_frame.store(0);
     const int64_t early = early_pass_count.load();
@@ -213,7 +213,7 @@ TEST_F(display_loop, early_passes_keep_the_blink_period_and_phase) {
     for (int col = 1; col <= 5; ++col) page->data[2 * (col - 1) + 1] = 0x87; // blinking grey
     auto run = [&](bool with_news) {
         frames.clear();
-        frame_pass = {};
+        frame_pass_reset();
         display_tick_count.store(0);
         frame_pool_reset();
         frame_compare_valid.store(0);

@@ -230,6 +230,10 @@ void end_of_pass() {
 
 } // namespace
 
+void frame_pass_reset() {
+    frame_pass = {};
+}
+
 void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& plan) {
     plan.changed = false;
     plan.whole   = false;

@@ -53,9 +53,10 @@ struct frame_pass_state {
     uint64_t selection_seen = 0;
     std::vector<uint8_t> selection_cells;
 };
-// What the passes so far drew; the process starts with the defaults, tests reset it with
-// frame_pass = {}.
+// What the passes so far drew (display thread; before it starts, the process entry).
 extern frame_pass_state frame_pass;
+// Forgets every pass: the next one draws the whole page.
+void frame_pass_reset();
 
 // Called by the display thread after each published frame so the window thread can draw it
 // at once; set by the window host once its window exists, null before.
