@@ -33,9 +33,9 @@ void set_up_once() {
     static char name[]  = "line_input_bench";
     static char* args[] = {name, nullptr};
     prepare_process(1, args);
-    line_input_poll_ms = 0;
-    target             = string_new(0, false);
-    string_target[0]   = {input_kind_string, target};
+    set_line_input_pacing({.poll_ms = 0});
+    target           = string_new(0, false);
+    string_target[0] = {input_kind_string, target};
 }
 
 // Types the keys into one line_input call and returns when it has taken Enter.

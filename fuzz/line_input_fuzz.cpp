@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char name[]  = "line_input_fuzz";
     static char* args[] = {name, nullptr};
     prepare_process(1, args);
-    line_input_poll_ms          = 0;
+    set_line_input_pacing({.poll_ms = 0});
     string_target               = string_new(0, false);
     fixed_target.text           = reinterpret_cast<uint8_t*>(fixed_buffer);
     fixed_target.length         = sizeof fixed_buffer;

@@ -120,9 +120,9 @@ struct line_input_test : ::testing::Test {
         bios_key_buffer_clear();
         page = make_default_screen();
         stop_threads.store(0);
-        line_input_poll_ms = 0;
-        // Far beyond the watchdog below: a key that does not wake the wait fails the test.
-        line_input_idle_limit_ms = 60000;
+        // An idle limit far beyond the watchdog below: a key that does not wake the wait fails
+        // the test.
+        set_line_input_pacing({.poll_ms = 0, .idle_limit_ms = 60000});
     }
 
     void prompt(const char* text) { print_string(string_new_cstr(text), 0); }

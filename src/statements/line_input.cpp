@@ -20,11 +20,11 @@
 
 namespace vorlix {
 
-uint32_t line_input_poll_ms = 10;
-// Bounds the wait should a key ever come in some other way than bios_key_buffer_put.
-uint32_t line_input_idle_limit_ms = 250;
-
 namespace {
+
+// The idle limit bounds the wait should a key ever come in some other way than
+// bios_key_buffer_put.
+line_input_pacing pacing;
 
 constexpr uint8_t key_bell      = 7;
 constexpr uint8_t key_backspace = 8;
@@ -267,9 +267,9 @@ int32_t next_key(line_state& st) {
         // lasts until the next key is put (or the shutdown begins), so an idle prompt costs no
         // wake-ups and a key is taken the moment it arrives.
         if (st.found_no_key) {
-            platform_wait_while_equal(program_wake_word, st.wake_seen, line_input_idle_limit_ms);
+            platform_wait_while_equal(program_wake_word, st.wake_seen, pacing.idle_limit_ms);
         } else {
-            platform_sleep_ms(line_input_poll_ms);
+            platform_sleep_ms(pacing.poll_ms);
         }
         st.wake_seen     = program_wake_word.load();
         string_desc* key = read_key_string();
@@ -284,6 +284,10 @@ int32_t next_key(line_state& st) {
 }
 
 } // namespace
+
+void set_line_input_pacing(const line_input_pacing& new_pacing) {
+    pacing = new_pacing;
+}
 
 bool integer_item_value(std::string_view item, int32_t kind, uint64_t& value) {
     int32_t width = kind & input_kind_width_mask;

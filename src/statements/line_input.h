@@ -27,12 +27,18 @@ struct input_target {
 };
 constexpr size_t input_target_capacity = 16; // most targets of one call
 
-// Milliseconds slept before each look at the typed-key buffer while keys may be queued (10; the
-// fuzzer sets 0).
-extern uint32_t line_input_poll_ms;
-// Once a look found no key: the longest wait for bios_key_buffer_put (or the shutdown) to say
-// that one came (250; the tests set a long one, so that every key must come through that news).
-extern uint32_t line_input_idle_limit_ms;
+// How line_input waits for keys.
+struct line_input_pacing {
+    // Milliseconds slept before each look at the typed-key buffer while keys may be queued (the
+    // fuzzer and the benchmarks set 0).
+    uint32_t poll_ms = 10;
+    // Once a look found no key: the longest wait for bios_key_buffer_put (or the shutdown) to
+    // say that one came (the tests set a long one, so that every key must come through that
+    // news).
+    uint32_t idle_limit_ms = 250;
+};
+// Set before line_input runs on another thread; {} gives the program's own pacing.
+void set_line_input_pacing(const line_input_pacing& pacing);
 
 // Reads one line into the targets, one item each (1 to input_target_capacity of them, else
 // error 5); with end_line the line is ended on the screen after Enter. Returns at once when an
