@@ -53,8 +53,7 @@ TEST(wait_while_equal, ends_on_a_wake_on_a_changed_word_or_at_its_limit) {
 TEST(timer_thread, ends_on_the_shutdown_news_not_at_its_idle_limit) {
     stop_threads.store(0);
     threads_stopped.store(0);
-    const uint32_t saved_limit = timer_idle_limit_ms;
-    timer_idle_limit_ms        = 60000; // only the news can end the wait within the test's bound
+    set_timer_idle_limit_ms(60000); // only the news can end the wait within the test's bound
     std::thread timer(timer_thread_loop);
     platform_sleep_ms(100); // into its idle wait
     EXPECT_EQ(threads_stopped.load() & 2, 0);
@@ -67,5 +66,5 @@ TEST(timer_thread, ends_on_the_shutdown_news_not_at_its_idle_limit) {
     EXPECT_LT(ms_since(start), 10000) << "the idle wait ran to its limit: the news was missed";
     stop_threads.store(0);
     threads_stopped.store(0);
-    timer_idle_limit_ms = saved_limit;
+    set_timer_idle_limit_ms(timer_idle_limit_default_ms);
 }

@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/handle_list.h"
 #include "core/shared_flags.h"
 #include "frames/frame_pass.h"
 #include "frames/frame_pool.h"
-#include "input/input_devices.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
-#include "input/mouse.h"
 #include "platform/platform.h"
+#include "process/process_entry.h"
 #include "render/renderer.h"
 #include "render/window_requests.h"
 #include "statements/window_title.h"
@@ -191,20 +189,11 @@ void watcher() {
     }
 }
 
+// The program's own start-up, with the watcher in place of its three threads.
 [[noreturn]] void run_window_host() {
     static char name[]  = "vorlix";
     static char* argv[] = {name, nullptr};
-    hardware_image_list = handle_list_new_locked(80);
-    mouse_queue_list    = handle_list_new(32);
-    mouse_queue_create();
-    input_devices_create();
-    renderer_reset_state();
-    frame_pool_reset();
-    renderer_set_window_resizable(true);
-    if (config.keys) {
-        key_buffers_init();
-        keyboard_start();
-    }
+    prepare_process(1, argv);
     renderer_set_redisplay_rate(config.redisplay_rate);
     publish_frame(first_frame_colour);
     signal(SIGUSR1, [](int) { changes_asked.store(true); });

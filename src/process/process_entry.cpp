@@ -12,6 +12,7 @@
 #include "core/timeline.h"
 #include "core/timer_table.h"
 #include "core/variable_pool.h"
+#include "frames/frame_pass.h"
 #include "frames/frame_pool.h"
 #include "input/input_devices.h"
 #include "input/key_buffers.h"
@@ -28,13 +29,18 @@
 
 namespace vorlix {
 
-int program_argc    = 0;
-char** program_argv = nullptr;
-
 namespace {
 
-// The body the program thread runs: set before that thread starts, read only by it.
-program_body started_program = nullptr;
+// The compiled-in option: the window frame is resizable.
+constexpr bool window_resizable = true;
+
+// What the entry keeps of its start: set on the first thread before the program thread starts.
+struct process_start {
+    int program_argc             = 0;       // as passed to the process
+    char** program_argv          = nullptr; // handed to the window host
+    program_body started_program = nullptr; // the body the program thread runs (read only by it)
+};
+process_start started;
 
 string_desc* permanent_copy(const std::string& text) {
     string_desc* s = string_new(0, false);
@@ -67,7 +73,8 @@ std::string executable_folder(const std::string& path) {
 void prepare_process(int argc, char** argv) {
     renderer_reset_state();
     frame_pool_reset();
-    renderer_set_window_resizable(true);
+    frame_pass_reset();
+    renderer_set_window_resizable(window_resizable);
 
     mouse_queue_list      = handle_list_new(32);
     file_stream_list      = handle_list_new(16);
@@ -102,9 +109,9 @@ void prepare_process(int argc, char** argv) {
     if (!platform_current_directory(now_in)) now_in.clear();
     executable_directory = permanent_copy(now_in);
 
-    command_line_text = permanent_copy(join_arguments(argc, argv));
-    program_argc      = argc;
-    program_argv      = argv;
+    command_line_text    = permanent_copy(join_arguments(argc, argv));
+    started.program_argc = argc;
+    started.program_argv = argv;
     set_program_name(argc > 0 ? argv[0] : nullptr);
 
     take_time_base();
@@ -122,15 +129,15 @@ void process_entry(int argc, char** argv, program_body body) {
     window_host_require_display();
     prepare_process(argc, argv);
 
-    started_program = body;
-    start_thread_or_die([] { program_thread_entry(started_program); });
+    started.started_program = body;
+    start_thread_or_die([] { program_thread_entry(started.started_program); });
     start_thread_or_die(timer_thread_loop);
     display_thread_started.store(1);
     start_thread_or_die(display_thread_main);
 
+    // This program always has a window; the window host waits for the word itself.
     window_may_open.store(1);
-    while (window_may_open.load() != 1) platform_sleep_ms(100);
-    window_host_run(argc, argv);
+    window_host_run(started.program_argc, started.program_argv);
 }
 
 } // namespace vorlix

@@ -8,13 +8,11 @@
 
 namespace vorlix {
 
-extern int program_argc;    // as passed to the process
-extern char** program_argv; // argument 0 names the program in the error dialog
-
 // Runs every start-up step, then the body on the program thread; never returns.
 [[noreturn]] void process_entry(int argc, char** argv, program_body body);
 
-// Every start-up step up to the input devices, without starting threads or the window (tests).
+// Every start-up step up to the input devices, without starting threads or the window (tests
+// that stand in for those threads start the runtime with it).
 void prepare_process(int argc, char** argv);
 
 // The folder part of an executable path: cut before the last '/', "/" for a file in

@@ -8,7 +8,18 @@
 
 namespace vorlix {
 
-uint32_t timer_idle_limit_ms = 1000;
+namespace {
+
+struct timer_thread_settings {
+    uint32_t idle_limit_ms = timer_idle_limit_default_ms;
+};
+timer_thread_settings timer_settings;
+
+} // namespace
+
+void set_timer_idle_limit_ms(uint32_t ms) {
+    timer_settings.idle_limit_ms = ms;
+}
 
 void program_thread_entry(program_body body) {
     platform_set_thread_name("vorlix-program");
@@ -35,7 +46,7 @@ void timer_thread_loop() {
         if (timing) {
             platform_sleep_ms(1);
         } else {
-            platform_wait_while_equal(program_wake_word, seen, timer_idle_limit_ms);
+            platform_wait_while_equal(program_wake_word, seen, timer_settings.idle_limit_ms);
         }
     }
 }
