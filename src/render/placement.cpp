@@ -8,8 +8,8 @@ namespace vorlix {
 picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
                                 int32_t frame_height, int32_t win_width, int32_t win_height) {
     picture_placement p{};
-    const bool stretch = mode != 0;
-    const bool aspect  = mode == 2;
+    const bool stretch = mode != display_windowed;
+    const bool aspect  = mode == display_kept_aspect;
     p.smooth           = stretch ? linear : 0;
     p.left             = 0;
     p.top              = 0;

@@ -7,6 +7,12 @@
 
 namespace vorlix {
 
+// The display states, as fullscreen_mode holds them, and fullscreen_request's "none".
+constexpr int32_t display_windowed       = 0;
+constexpr int32_t display_stretched      = 1; // full screen, the frame stretched over it
+constexpr int32_t display_kept_aspect    = 2; // full screen, bars beside or above the frame
+constexpr int32_t no_full_screen_request = -1;
+
 // Where the frame goes in the window.
 struct picture_placement {
     int32_t left, top, right, bottom; // inclusive rectangle in window pixels
@@ -25,7 +31,7 @@ window_region changed_region(const picture_placement& p, int32_t changed_left, i
                              int32_t changed_right, int32_t changed_bottom);
 
 // The placement of a frame_width x frame_height frame in a win_width x win_height window for
-// the display state (0 window, 1 stretched, 2 keeping the aspect ratio); linear: smooth.
+// the display state (mode); linear: smooth.
 picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
                                 int32_t frame_height, int32_t win_width, int32_t win_height);
 

@@ -8,6 +8,7 @@
 #include "frames/frame_pool.h"
 #include "platform/platform.h"
 #include "render/hardware_image.h"
+#include "render/placement.h"
 #include "render/render_backend.h"
 
 namespace vorlix {
@@ -70,7 +71,8 @@ void draw_bars() {
 }
 
 void carry_out_requests(int32_t frame_width, int32_t frame_height) {
-    if (fullscreen_mode.load() == 0 && fullscreen_request.load() == -1) {
+    if (fullscreen_mode.load() == display_windowed &&
+        fullscreen_request.load() == no_full_screen_request) {
         const bool size_changed =
             frame_width != state.last_frame_width || frame_height != state.last_frame_height;
         state.last_frame_width  = frame_width;
@@ -84,17 +86,17 @@ void carry_out_requests(int32_t frame_width, int32_t frame_height) {
         }
     }
     if (state.resize_pending) return;
-    const int32_t request = fullscreen_request.exchange(-1);
-    if (request == 0) {
-        if (fullscreen_mode.load() != 0) {
+    const int32_t request = fullscreen_request.exchange(no_full_screen_request);
+    if (request == display_windowed) {
+        if (fullscreen_mode.load() != display_windowed) {
             state.resize_pending = 1;
             // Leaving full screen restores the frame size, not the window size before it.
             renderer_backend.reshape_window(frame_width, frame_height);
             renderer_backend.post_redisplay();
         }
-        fullscreen_mode.store(0);
-    } else if (request == 1 || request == 2) {
-        if (fullscreen_mode.load() == 0) renderer_backend.full_screen();
+        fullscreen_mode.store(display_windowed);
+    } else if (request == display_stretched || request == display_kept_aspect) {
+        if (fullscreen_mode.load() == display_windowed) renderer_backend.full_screen();
         fullscreen_mode.store(request);
     }
 }
@@ -110,8 +112,8 @@ void renderer_reset_state() {
     hardware_images_forget_gl_state();
     presents.store(0);
     partial_presents.store(0);
-    fullscreen_mode.store(0);
-    fullscreen_request.store(-1);
+    fullscreen_mode.store(display_windowed);
+    fullscreen_request.store(no_full_screen_request);
     fullscreen_linear.store(0);
 }
 
@@ -135,7 +137,7 @@ void render_display() {
     if (state.render_busy) return;
     state.render_busy     = 1;
     const frame_take take = frame_pool_take_newest();
-    const bool requested  = fullscreen_request.load() != -1;
+    const bool requested  = fullscreen_request.load() != no_full_screen_request;
     // An unchanged frame is not drawn again: nothing on screen would differ.
     if (take.slot < 0 || !(take.is_new || requested || state.force_redraw)) {
         state.render_busy = 0;
@@ -153,12 +155,13 @@ void render_display() {
 
     window_region region{};
     const bool partial = !whole && partial_present_fits(frame, region);
-    const int32_t gl_y = state.window_height - 1 - region.bottom; // GL counts rows from the bottom
-    const int32_t rw   = region.right - region.left + 1;
-    const int32_t rh   = region.bottom - region.top + 1;
+    const int32_t region_gl_y =
+        state.window_height - 1 - region.bottom; // GL counts rows from the bottom
+    const int32_t region_width  = region.right - region.left + 1;
+    const int32_t region_height = region.bottom - region.top + 1;
     if (partial) {
         flush_hardware_batch();
-        renderer_backend.scissor(1, region.left, gl_y, rw, rh);
+        renderer_backend.scissor(1, region.left, region_gl_y, region_width, region_height);
     }
     clear_window_target();
 
@@ -207,7 +210,7 @@ void render_display() {
         timeline_mark_once(vorlix_timeline.first_present);
         timeline_mark_after(vorlix_timeline.key_frame, vorlix_timeline.key_present);
         if (partial) {
-            renderer_backend.present_region(region.left, gl_y, rw, rh);
+            renderer_backend.present_region(region.left, region_gl_y, region_width, region_height);
             partial_presents++;
         } else {
             renderer_backend.swap_buffers();
@@ -226,7 +229,7 @@ int32_t redisplay_interval_ms() {
 }
 
 bool redisplay_due() {
-    return state.force_redraw != 0 || fullscreen_request.load() != -1 ||
+    return state.force_redraw != 0 || fullscreen_request.load() != no_full_screen_request ||
            pick_slot_for_render(frame_pool_snapshot()).is_new;
 }
 

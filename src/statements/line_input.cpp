@@ -26,10 +26,19 @@ namespace {
 // bios_key_buffer_put.
 line_input_pacing pacing;
 
+// The control characters line_input acts on (Ctrl+G, H, I and M type 7, 8, 9 and 13 too).
 constexpr uint8_t key_bell      = 7;
 constexpr uint8_t key_backspace = 8;
 constexpr uint8_t key_tab       = 9;
 constexpr uint8_t key_enter     = 13;
+// The control characters it ignores: neither stored nor echoed (others, Esc among them, are).
+constexpr uint8_t key_line_feed        = 10; // Ctrl+Enter, Ctrl+J
+constexpr uint8_t key_vertical_tab     = 11; // Ctrl+K
+constexpr uint8_t key_form_feed        = 12; // Ctrl+L
+constexpr uint8_t key_file_separator   = 28; // Ctrl+Backslash
+constexpr uint8_t key_group_separator  = 29; // Ctrl+]
+constexpr uint8_t key_record_separator = 30; // Ctrl+6
+constexpr uint8_t key_unit_separator   = 31; // Ctrl+-
 
 // Working state of one call.
 struct line_state {
@@ -425,13 +434,13 @@ void line_input(std::span<const input_target> targets, bool end_line) {
         case key_bell:
             print_character(c);
             break;
-        case 10:
-        case 11:
-        case 12:
-        case 28:
-        case 29:
-        case 30:
-        case 31:
+        case key_line_feed:
+        case key_vertical_tab:
+        case key_form_feed:
+        case key_file_separator:
+        case key_group_separator:
+        case key_record_separator:
+        case key_unit_separator:
             break;
         case key_tab:
             st.tab_spaces = 8 - static_cast<int32_t>(st.accepted.size() & 7);
