@@ -53,10 +53,10 @@ bool decode(uint32_t colour, int& x, int& y) {
 struct child_config {
     int32_t full_screen_method = -1;      // request_full_screen before the window opens
     const char* title          = nullptr; // set_window_title before the window opens
-    const char* later_title    = nullptr; // set once the window exists
+    const char* later_title    = nullptr; // set on SIGUSR2, once the window exists
     bool keys                  = false;   // report typed keys, Pause and Break
     double redisplay_rate      = 60.0;    // redisplay timer rate
-    uint32_t later_frame       = 0;       // published as a one-colour frame once the window exists
+    uint32_t later_frame       = 0;       // published as a one-colour frame, as later_title
     bool changes               = false;   // on SIGUSR1, mend the first frame in three changes
 };
 child_config config;
@@ -67,6 +67,7 @@ child_config config;
 constexpr int32_t wrong_cells[3][4] = {{0, 0, 7, 15}, {320, 192, 327, 207}, {632, 384, 639, 399}};
 std::atomic<int32_t> newest_slot{-1};
 std::atomic<bool> changes_asked{false};
+std::atomic<bool> later_asked{false};
 
 uint32_t first_frame_colour(int x, int y) {
     if (config.changes) {
@@ -127,8 +128,6 @@ void watcher() {
     bool reported_break    = false;
     int paused             = 0;
     int scroll             = 0;
-    bool titled            = false;
-    uint32_t created_at    = 0;
     for (;;) {
         platform_sleep_ms(5);
         const uint32_t now = platform_clock_ms();
@@ -148,21 +147,18 @@ void watcher() {
                         static_cast<long long>(partial_presents.load()));
             std::fflush(stdout);
         }
-        if ((config.later_title || config.later_frame) && window_created.load() && !titled) {
-            if (created_at == 0) created_at = now;
-            if (now - created_at > 300) {
-                if (config.later_title) {
-                    string_desc s = borrowed(config.later_title);
-                    set_window_title(&s);
-                }
-                if (config.later_frame) {
-                    // As the display thread does: publish, then wake the window thread.
-                    publish_frame([](int, int) { return config.later_frame; });
-                    if (void (*notify)() = frame_ready_notify.load()) notify();
-                    std::printf("published\n");
-                    std::fflush(stdout);
-                }
-                titled = true;
+        // Asked for once the test has seen the window as it was first.
+        if (window_created.load() && later_asked.exchange(false)) {
+            if (config.later_title) {
+                string_desc s = borrowed(config.later_title);
+                set_window_title(&s);
+            }
+            if (config.later_frame) {
+                // As the display thread does: publish, then wake the window thread.
+                publish_frame([](int, int) { return config.later_frame; });
+                if (void (*notify)() = frame_ready_notify.load()) notify();
+                std::printf("published\n");
+                std::fflush(stdout);
             }
         }
         if (!config.keys) continue;
@@ -197,6 +193,7 @@ void watcher() {
     renderer_set_redisplay_rate(config.redisplay_rate);
     publish_frame(first_frame_colour);
     signal(SIGUSR1, [](int) { changes_asked.store(true); });
+    signal(SIGUSR2, [](int) { later_asked.store(true); });
     if (config.full_screen_method >= 0) request_full_screen(config.full_screen_method, 0);
     if (config.title) {
         static string_desc s = borrowed(config.title);
@@ -383,6 +380,7 @@ TEST_F(window_fixture, a_published_frame_is_drawn_without_waiting_for_the_timer)
     unsigned long w  = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     expect_picture(w, 640, 400, 0, 0, 640, 400);
+    kill(p, SIGUSR2);
     ASSERT_TRUE(x_session::wait_until(
         [&] { return x.output(p).find("published") != std::string::npos; }, patience_ms));
     EXPECT_TRUE(x_session::wait_until(
@@ -398,6 +396,7 @@ TEST_F(window_fixture, untitled_until_the_program_sets_a_title) {
     unsigned long w = x.find_window(p, patience_ms);
     ASSERT_NE(w, 0u) << x.output(p);
     EXPECT_EQ(x.window_title(w), "Untitled");
+    kill(p, SIGUSR2);
     EXPECT_TRUE(
         x_session::wait_until([&] { return x.window_title(w) == "Later title"; }, patience_ms));
 }
