@@ -21,21 +21,23 @@ namespace vorlix {
 
 namespace {
 
-// The program's variables; made on the first entry and never freed.
-string_desc* chosen_app       = nullptr; // answer to "oeffnen: "
-string_desc* chosen_site      = nullptr; // answer to "Website: "
-string_desc* written_text     = nullptr; // answer to "schreiben: " (never used)
-int16_t* plus_first           = nullptr; // operands of "plus"
-int16_t* plus_second          = nullptr;
-string_desc* chosen_operation = nullptr; // answer to the calculator's question
-int16_t* minus_first          = nullptr; // operands of "minus"
-int16_t* minus_second         = nullptr;
-int16_t* times_first          = nullptr; // operands of "mal"
-int16_t* times_second         = nullptr;
-int16_t* divide_first         = nullptr; // operands of "geteilt"
-int16_t* divide_second        = nullptr;
-
-uint32_t temp_mark = 0; // temp_list_count on entry: every statement releases down to it
+// The program's variables, made on the first entry and never freed, and its temporary mark.
+struct program_state {
+    string_desc* chosen_app       = nullptr; // answer to "oeffnen: "
+    string_desc* chosen_site      = nullptr; // answer to "Website: "
+    string_desc* written_text     = nullptr; // answer to "schreiben: " (never used)
+    int16_t* plus_first           = nullptr; // operands of "plus"
+    int16_t* plus_second          = nullptr;
+    string_desc* chosen_operation = nullptr; // answer to the calculator's question
+    int16_t* minus_first          = nullptr; // operands of "minus"
+    int16_t* minus_second         = nullptr;
+    int16_t* times_first          = nullptr; // operands of "mal"
+    int16_t* times_second         = nullptr;
+    int16_t* divide_first         = nullptr; // operands of "geteilt"
+    int16_t* divide_second        = nullptr;
+    uint32_t temp_mark = 0; // temp_list_count on entry: every statement releases down to it
+};
+program_state program;
 
 constexpr uint16_t x87_masked_extended_nearest = 0x37F;
 
@@ -50,18 +52,18 @@ void make_integer(int16_t*& variable) {
 }
 
 void make_variables() {
-    make_string(chosen_app);
-    make_string(chosen_site);
-    make_string(written_text);
-    make_integer(plus_first);
-    make_integer(plus_second);
-    make_string(chosen_operation);
-    make_integer(minus_first);
-    make_integer(minus_second);
-    make_integer(times_first);
-    make_integer(times_second);
-    make_integer(divide_first);
-    make_integer(divide_second);
+    make_string(program.chosen_app);
+    make_string(program.chosen_site);
+    make_string(program.written_text);
+    make_integer(program.plus_first);
+    make_integer(program.plus_second);
+    make_string(program.chosen_operation);
+    make_integer(program.minus_first);
+    make_integer(program.minus_second);
+    make_integer(program.times_first);
+    make_integer(program.times_second);
+    make_integer(program.divide_first);
+    make_integer(program.divide_second);
 }
 
 void on_arithmetic_fault(int) {
@@ -97,21 +99,26 @@ void full_screen(uint32_t line) {
 
 void window_title(uint32_t line, const char* text) {
     set_window_title(literal(text));
-    release_temporaries(temp_mark, 0);
+    release_temporaries(program.temp_mark, 0);
     check(line);
 }
 
-// PRINT of one item, which always ends its line.
+// PRINT of one item, which always ends its line, or of none (an empty line, printed even while
+// an error is pending). The item goes through a scratch string of the statement's own.
 void print(uint32_t line, string_desc* item) {
     string_desc* print_scratch = string_new(0, false);
-    string_assign(print_scratch, item);
-    if (error_pending.load() == 0) {
-        print_item_fit(print_scratch);
-        print_string(print_scratch, 0);
+    if (item == nullptr) {
         print_string(empty_string, 1);
+    } else {
+        string_assign(print_scratch, item);
+        if (error_pending.load() == 0) {
+            print_item_fit(print_scratch);
+            print_string(print_scratch, 0);
+            print_string(empty_string, 1);
+        }
     }
     string_free(print_scratch);
-    release_temporaries(temp_mark, 0);
+    release_temporaries(program.temp_mark, 0);
     check(line);
 }
 
@@ -124,11 +131,8 @@ void print_number(uint32_t line, string_desc* number_text) {
 }
 
 void print_empty_line(uint32_t line) {
-    string_desc* print_scratch = string_new(0, false);
-    print_string(empty_string, 1);
-    string_free(print_scratch);
-    release_temporaries(temp_mark, 0);
-    check(line);
+    string_desc* const no_item = nullptr;
+    print(line, no_item);
 }
 
 void input(uint32_t line, const char* prompt, int32_t kind, void* target) {
@@ -136,7 +140,7 @@ void input(uint32_t line, const char* prompt, int32_t kind, void* target) {
     const input_target targets[] = {{kind, target}};
     line_input(targets, true);
     if (stop_threads.load() != 0) program_thread_park();
-    release_temporaries(temp_mark, 0);
+    release_temporaries(program.temp_mark, 0);
     check(line);
 }
 
@@ -155,7 +159,7 @@ void cls(uint32_t line) {
 
 // Block IF variable = literal: true when the block is entered. A pending error enters it too.
 bool if_equal(uint32_t line, string_desc* variable, const char* text) {
-    int32_t equal = release_temporaries(temp_mark, string_equal(variable, literal(text)));
+    int32_t equal = release_temporaries(program.temp_mark, string_equal(variable, literal(text)));
     if (equal == 0 && error_pending.load() == 0) return false;
     check(line);
     return true;
@@ -183,7 +187,7 @@ bool has_chain_marker(string_desc* command_line) {
 void application_main() {
     platform_set_x87_control(x87_masked_extended_nearest);
     install_arithmetic_fault_handler();
-    temp_mark = temp_list_count;
+    program.temp_mark = temp_list_count;
     make_variables();
     // Receiving a chained program's state is not part of this program: the marker is ignored.
     static_cast<void>(has_chain_marker(command_line_text));
@@ -199,51 +203,56 @@ void application_main() {
     print(22, "Schreiber");
     print(23, "Taschenrechner");
 
-    input(25, "oeffnen: ", chosen_app);
+    input(25, "oeffnen: ", program.chosen_app);
     cls(26);
 
-    if (if_equal(28, chosen_app, "Explorer")) {
+    if (if_equal(28, program.chosen_app, "Explorer")) {
         print(29, "Willkommen beim explorer");
         print(30, "Dokumente: 0");
     }
 
-    if (if_equal(33, chosen_app, "Browser")) {
+    if (if_equal(33, program.chosen_app, "Browser")) {
         print(34, "Willkommen im Browser");
         print(36, string_concat(string_concat(literal("Websites: "), literal(browser_first_site)),
                                 string_concat(literal(" "), literal(browser_second_site))));
-        input(37, "Website: ", chosen_site);
+        input(37, "Website: ", program.chosen_site);
         cls(38);
-        if (if_equal(40, chosen_site, browser_first_site))
+        if (if_equal(40, program.chosen_site, browser_first_site))
             print(41, "Ich bin von Orlap Studios Zidozevediz 12.5");
-        if (if_equal(44, chosen_site, browser_second_site)) print(45, "Dies ist Vorlix supra_DE");
+        if (if_equal(44, program.chosen_site, browser_second_site))
+            print(45, "Dies ist Vorlix supra_DE");
     }
 
-    if (if_equal(50, chosen_app, "Schreiber")) input(51, "schreiben: ", written_text);
+    if (if_equal(50, program.chosen_app, "Schreiber"))
+        input(51, "schreiben: ", program.written_text);
 
-    if (if_equal(54, chosen_app, "Taschenrechner")) {
-        input(55, "Rechenart(mal,geteilt,minus,plus): ", chosen_operation);
+    if (if_equal(54, program.chosen_app, "Taschenrechner")) {
+        input(55, "Rechenart(mal,geteilt,minus,plus): ", program.chosen_operation);
         cls(56);
-        if (if_equal(57, chosen_operation, "plus")) {
-            input(58, "erste Zahl: ", plus_first);
-            input(59, "zweite Zahl: ", plus_second);
-            print_number(60, number_text_int64(int32_t{*plus_first} + int32_t{*plus_second}));
+        if (if_equal(57, program.chosen_operation, "plus")) {
+            input(58, "erste Zahl: ", program.plus_first);
+            input(59, "zweite Zahl: ", program.plus_second);
+            print_number(60, number_text_int64(int32_t{*program.plus_first} +
+                                               int32_t{*program.plus_second}));
         }
-        if (if_equal(63, chosen_operation, "minus")) {
-            input(64, "erste Zahl: ", minus_first);
-            input(65, "zweite Zahl: ", minus_second);
-            print_number(66, number_text_int64(int32_t{*minus_first} - int32_t{*minus_second}));
+        if (if_equal(63, program.chosen_operation, "minus")) {
+            input(64, "erste Zahl: ", program.minus_first);
+            input(65, "zweite Zahl: ", program.minus_second);
+            print_number(66, number_text_int64(int32_t{*program.minus_first} -
+                                               int32_t{*program.minus_second}));
         }
-        if (if_equal(69, chosen_operation, "mal")) {
-            input(70, "erste Zahl: ", times_first);
-            input(71, "zweite Zahl: ", times_second);
-            print_number(72, number_text_int64(int32_t{*times_first} * int32_t{*times_second}));
+        if (if_equal(69, program.chosen_operation, "mal")) {
+            input(70, "erste Zahl: ", program.times_first);
+            input(71, "zweite Zahl: ", program.times_second);
+            print_number(72, number_text_int64(int32_t{*program.times_first} *
+                                               int32_t{*program.times_second}));
         }
-        if (if_equal(75, chosen_operation, "geteilt")) {
-            input(76, "erste Zahl: ", divide_first);
-            input(77, "zweite Zahl: ", divide_second);
+        if (if_equal(75, program.chosen_operation, "geteilt")) {
+            input(76, "erste Zahl: ", program.divide_first);
+            input(77, "zweite Zahl: ", program.divide_second);
             cls(78);
-            print_number(79,
-                         number_text_extended(extended_quotient(*divide_first, *divide_second)));
+            print_number(79, number_text_extended(
+                                 extended_quotient(*program.divide_first, *program.divide_second)));
         }
     }
 
