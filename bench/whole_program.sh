@@ -36,7 +36,8 @@ build=${VORLIX_BUILD:-build}
 scripts/build.sh "$build" >/dev/null
 tools=$build/whole_program
 mkdir -p "$tools"
-g++ -std=c++20 -O2 -Wall -Wextra -Isrc -o "$tools/probe" bench/whole_program/probe.cpp -lX11 -lXtst
+g++ -std=c++20 -O2 -Wall -Wextra -Isrc -Itests -o "$tools/probe" bench/whole_program/probe.cpp \
+    tests/support/x_geometry.cpp -lX11 -lXtst
 gcc -O2 -Wall -Wextra -shared -fPIC -o "$tools/present_counter.so" \
     bench/whole_program/present_counter.c -ldl
 probe=$root/$tools/probe

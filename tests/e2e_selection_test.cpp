@@ -152,6 +152,30 @@ int64_t now_ms() {
         .count();
 }
 
+// The program at the Schreiber's prompt, which takes a line of any length.
+struct e2e_selection_at_the_writer : ::testing::Test {
+    vorlix_desk desk;
+    vorlix_run run{desk};
+    void SetUp() override {
+        ASSERT_TRUE(desk.start()) << desk.failure;
+        ASSERT_TRUE(run.start()) << run.failure;
+        run.type("Schreiber\n");
+        ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: "}})) << run.last.dump();
+    }
+};
+
+// Groups of four digits and a space, numbered on from first (modulo 10000), up to at least size
+// characters: a key lost or doubled anywhere shifts everything after it.
+std::string numbered_groups(int first, size_t size) {
+    std::string text;
+    for (int i = first; text.size() < size; i++) {
+        char group[8];
+        std::snprintf(group, sizeof group, "%04d ", i % 10000);
+        text += group;
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
@@ -265,22 +289,9 @@ TEST(e2e_selection, pastes_into_string_and_number_prompts_as_typed) {
     EXPECT_EQ(run.exit_code, 0);
 }
 
-TEST(e2e_selection, a_paste_far_longer_than_the_key_buffer_arrives_whole) {
-    vorlix_desk desk;
-    ASSERT_TRUE(desk.start()) << desk.failure;
-    vorlix_run run(desk);
-    ASSERT_TRUE(run.start()) << run.failure;
-    run.type("Schreiber\n");
-    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: "}})) << run.last.dump();
-
-    // 1800 characters, 120 times the buffer, each group different: on a screen that does not
-    // scroll, a key lost or doubled anywhere shifts everything after it.
-    std::string text;
-    for (int i = 1; i <= 360; i++) {
-        char group[8];
-        std::snprintf(group, sizeof group, "%04d ", i);
-        text += group;
-    }
+TEST_F(e2e_selection_at_the_writer, a_paste_far_longer_than_the_key_buffer_arrives_whole) {
+    // 1800 characters, 120 times the buffer, on a screen that does not scroll.
+    const std::string text   = numbered_groups(1, 1800);
     const std::string stream = "schreiben: " + text;
     std::vector<std::pair<int, std::string>> rows;
     for (size_t at = 0; at < stream.size(); at += 80) {
@@ -301,20 +312,8 @@ TEST(e2e_selection, a_paste_far_longer_than_the_key_buffer_arrives_whole) {
 // Past a megabyte xclip hands the text over in parts (an incremental transfer); the feed of
 // more than a million keys is still running when the window is closed, and the program ends
 // all the same.
-TEST(e2e_selection, a_paste_in_parts_goes_in_and_is_dropped_with_the_program) {
-    vorlix_desk desk;
-    ASSERT_TRUE(desk.start()) << desk.failure;
-    vorlix_run run(desk);
-    ASSERT_TRUE(run.start()) << run.failure;
-    run.type("Schreiber\n");
-    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: "}})) << run.last.dump();
-
-    std::string text;
-    for (int i = 0; text.size() < (size_t{3} << 19); i++) {
-        char group[8];
-        std::snprintf(group, sizeof group, "%04d ", i % 10000);
-        text += group;
-    }
+TEST_F(e2e_selection_at_the_writer, a_paste_in_parts_goes_in_and_is_dropped_with_the_program) {
+    const std::string text   = numbered_groups(0, size_t{3} << 19);
     const std::string stream = "schreiben: " + text.substr(0, 3 * 80 - 11);
     ASSERT_TRUE(paste(run, "primary", text));
     ASSERT_TRUE(run.wait_for(

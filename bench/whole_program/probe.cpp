@@ -22,6 +22,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/x_geometry.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -59,9 +61,8 @@ int ignore_errors(Display*, XErrorEvent*) {
     return 0;
 }
 
-struct rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+// A rectangle of the screen; a window's client area is one.
+using rect = vorlix::x_geometry;
 
 // Pixels 0x00RRGGBB of a root-window rectangle (what is on the screen there).
 std::vector<uint32_t> capture(const rect& r) {
@@ -125,14 +126,7 @@ Window find_window() {
 
 // The window's client area in root coordinates.
 rect client_rect(Window w) {
-    rect r;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, w, &a)) return r;
-    Window child;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &r.x, &r.y, &child);
-    r.width  = a.width;
-    r.height = a.height;
-    return r;
+    return vorlix::client_area(dpy, w);
 }
 
 // The program's moments (CLOCK_MONOTONIC ns, as steady_clock here): the words of its record,

@@ -417,15 +417,7 @@ bool x_session::window_exists(unsigned long window) {
 }
 
 x_geometry x_session::geometry(unsigned long window) {
-    x_geometry g;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(display, window, &a)) return g;
-    Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &g.x, &g.y, &child);
-    g.width    = a.width;
-    g.height   = a.height;
-    g.viewable = a.map_state == IsViewable;
-    return g;
+    return client_area(display, window);
 }
 
 std::string x_session::window_title(unsigned long window) {

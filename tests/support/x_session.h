@@ -25,6 +25,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/x_geometry.h"
+
 struct _XDisplay;
 
 namespace vorlix {
@@ -34,14 +36,6 @@ struct x_image {
     int height = 0;
     std::vector<uint32_t> pixels; // row-major, top row first, 0x00RRGGBB
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-struct x_geometry {
-    int x         = 0; // client area's top-left corner in root (screen) coordinates
-    int y         = 0;
-    int width     = 0; // client area size
-    int height    = 0;
-    bool viewable = false; // mapped, and its ancestors too
 };
 
 struct x_session {
