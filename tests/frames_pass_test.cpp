@@ -294,14 +294,10 @@ struct frames_fixture : ::testing::Test {
     boxes_seen boxes;
 
     void SetUp() override {
-        frame_pool_reset();
-        frame_pass_reset();
-        tick = 0;
-        frame_compare_valid.store(0);
         auto_frames.store(1);
         screen_change_pause.store(0);
         selection_word.store(0);
-        display_image.store(&page.record);
+        show_afresh(page);
     }
     void TearDown() override {
         selection_word.store(0);
@@ -309,6 +305,14 @@ struct frames_fixture : ::testing::Test {
         frame_pool_reset();
         frame_pass_reset();
         tick = 0;
+    }
+    // The display thread's first pass comes next, over the page p.
+    void show_afresh(test_page& p) {
+        frame_pass_reset();
+        tick = 0;
+        frame_pool_reset();
+        frame_compare_valid.store(0);
+        display_image.store(&p.record);
     }
     // One frame step as the display thread makes it: a pass, then the tick.
     void step() {
@@ -515,11 +519,7 @@ TEST_F(frames_fixture, failures_are_reported_and_the_pass_goes_on_where_it_can) 
 TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
     for (uint32_t font : {16u, 8u, 9u, 14u, 17u}) {
         test_page p(font == 9 || font == 17 ? 40 : 80, font == 8 ? 50 : 25, font);
-        frame_pass_reset();
-        tick = 0;
-        frame_pool_reset();
-        frame_compare_valid.store(0);
-        display_image.store(&p.record);
+        show_afresh(p);
         std::mt19937 random(font);
         const int columns = p.record.width, rows = p.record.height;
         uint32_t serial = 0;
@@ -582,11 +582,7 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
 TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copied) {
     for (uint32_t font : {16u, 9u}) {
         test_page p(font == 9 ? 40 : 80, 25, font);
-        frame_pass_reset();
-        tick = 0;
-        frame_pool_reset();
-        frame_compare_valid.store(0);
-        display_image.store(&p.record);
+        show_afresh(p);
         std::mt19937 random(font);
         std::vector<uint32_t> before;
         int64_t before_serial = 0;
