@@ -9,7 +9,6 @@
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
-#include "render/renderer.h"
 #include "support/keyboard_fixture.h"
 
 using namespace vorlix;
