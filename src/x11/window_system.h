@@ -23,8 +23,13 @@ bool x11_event_from_control_key();
 // and atoms once, installs the event hooks and switches on detectable auto-repeat.
 void x11_install_window_hooks(Display* display, Window window);
 
-// Right after the window is made: its WM_CLASS and its _NET_WM_ICON.
-void x11_set_window_identity(Display* display, Window window);
+// Window thread, just before glutCreateWindow: the window gets its WM_CLASS, _NET_WM_ICON,
+// _NET_WM_PID and _NET_WM_NAME (the title) before it is first mapped.
+void x11_prepare_window_identity(const std::string& title);
+// Right after glutCreateWindow: the same, when the map was not seen.
+void x11_finish_window_identity(Display* display, Window window);
+// _NET_WM_NAME, the title window managers show, in UTF-8 (freeglut sets only WM_NAME).
+void x11_set_window_name(Display* display, Window window, const std::string& title);
 
 // After the window exists, outside any event hook: the root window's and the window's events
 // that tell of a new screen size or a window manager coming or going.

@@ -59,9 +59,9 @@ void client_windows(Display* display, Window w, std::vector<Window>& out) {
 
 } // namespace
 
-bool vorlix_desk::start() {
+bool vorlix_desk::start(bool window_manager) {
     fonts_fill_tables();
-    if (!x.start(desk_width, desk_height)) {
+    if (!x.start(desk_width, desk_height, 24, window_manager)) {
         failure = x.failure;
         return false;
     }

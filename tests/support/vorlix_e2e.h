@@ -37,12 +37,13 @@ constexpr int exit_bound_ms = 20000;
 constexpr int exit_bound_ms = 8000;
 #endif
 
-// One X server with openbox for a test; its cases each start their own Vorlix process.
+// One X server with openbox (or without a window manager) for a test; its cases each start
+// their own Vorlix process.
 struct vorlix_desk {
     x_session x;
     std::string failure; // why start() failed
 
-    bool start();
+    bool start(bool window_manager = true);
     // The same on a screen whose size can change (x.resize_screen), with or without a window
     // manager.
     bool start_resizable(bool window_manager);
