@@ -15,6 +15,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "input/selection.h"
+#include "platform/message_box.h"
 #include "platform/platform.h"
 #include "platform/x_server.h"
 #include "render/renderer.h"
@@ -143,6 +144,7 @@ void window_host_set_driver_environment() {
 
 void window_host_require_display() {
     platform_watch_x_server();
+    platform_expect_message_box_owner();
     const std::string name = display_variable();
     if (name.empty())
         display_unusable("DISPLAY is not set: start it inside an X session, or under Xvfb");

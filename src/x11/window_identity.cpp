@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/paste.h"
+#include "platform/message_box.h"
 #include "screen/code_page.h"
 #include "x11/window_icon.h"
 
@@ -63,6 +64,7 @@ void x11_prepare_window_identity(const std::string& title) {
 
 void x11_finish_window_identity(Display* display, Window window) {
     if (identity_waiting && display != nullptr && window != 0) set_identity(display, window);
+    platform_set_message_box_owner(window);
 }
 
 void x11_set_window_name(Display* display, Window window, const std::string& title) {
@@ -85,5 +87,9 @@ extern "C" int XMapWindow(Display* display, Window window) {
     static const map_window real = reinterpret_cast<map_window>(dlsym(RTLD_NEXT, "XMapWindow"));
     if (!vorlix::identity_waiting) return real(display, window);
     vorlix::set_identity(display, window);
-    return real(display, window);
+    const int mapped = real(display, window);
+    // Sent before any box can be, so that a box comes up over the window, not under it.
+    XFlush(display);
+    vorlix::platform_set_message_box_owner(window);
+    return mapped;
 }

@@ -154,6 +154,26 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start,
     return found;
 }
 
+unsigned long topmost_client(x_session& x) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count))
+        return 0;
+    unsigned long top = 0;
+    for (unsigned int i = count; i-- > 0 && top == 0;) { // from the top down
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x.display, children[i], &a) || a.map_state != IsViewable ||
+            a.override_redirect) {
+            continue;
+        }
+        std::vector<Window> framed;
+        client_windows(x.display, children[i], framed);
+        top = framed.empty() ? children[i] : framed.front();
+    }
+    if (children) XFree(children);
+    return top;
+}
+
 unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms) {
     return find_window_titled(x, title_start, "", timeout_ms);
 }

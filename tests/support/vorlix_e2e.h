@@ -131,4 +131,8 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start, i
 unsigned long find_window_titled(x_session& x, const std::string& title_start,
                                  const std::string& other_title_start, int timeout_ms);
 
+// The client window on top of the server's stacking order: the topmost mapped child of the
+// root window, or the client a window manager framed in it; 0 when there is none.
+unsigned long topmost_client(x_session& x);
+
 } // namespace vorlix
