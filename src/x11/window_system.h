@@ -41,7 +41,8 @@ void x11_enter_full_screen();
 void x11_leave_full_screen(); // the window's size is then set by the caller
 bool x11_full_screen();       // entered and not left since
 // Window thread (redisplay timer): while full screen, follows a new screen size or a window
-// manager that came or went since the last call.
+// manager that came or went since the last call, looking again at every call until full screen
+// holds.
 void x11_follow_screen();
 // The window has this size as far as the events read so far tell (window thread).
 bool x11_window_size_is(int32_t width, int32_t height);
