@@ -180,8 +180,8 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start, i
 
 bool vorlix_run::start_window_only(bool in_deleted_directory) {
     if (!launch(in_deleted_directory)) return false;
-    // The window carries no process id, and an error box may be up before it: it is the
-    // client with one of the two titles the program's window can have.
+    // The error box is a window of the program too: the program's window is the client with
+    // one of the two titles it can have.
     window = find_window_titled(x, "Vorlix complete supra_DE", "Untitled", patience_ms);
     if (window == 0) {
         failure = "no window; output: " + x.output(pid);
