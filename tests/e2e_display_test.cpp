@@ -206,10 +206,9 @@ INSTANTIATE_TEST_SUITE_P(, e2e_display_manager_gone, ::testing::Values(SIGTERM, 
 TEST(e2e_display, a_manager_that_ends_a_moment_after_letting_the_window_go_leaves_it_covering) {
     vorlix_desk desk;
     ASSERT_TRUE(desk.start(false)) << desk.failure;
-    const pid_t manager = desk.x.start_function([] { run_fake_window_manager(1000); });
-    ASSERT_TRUE(x_session::wait_until([&] { return fake_manager_said(desk.x, manager, "ready"); },
-                                      patience_ms))
-        << desk.x.output(manager);
+    std::string failure;
+    const pid_t manager = start_fake_window_manager(desk.x, 1000, failure);
+    ASSERT_GT(manager, 0) << failure;
     vorlix_run run(desk);
     ASSERT_TRUE(run.start()) << run.failure; // full screen through the manager
     kill(manager, SIGTERM);

@@ -21,10 +21,9 @@ using namespace vorlix;
 TEST(e2e_identity, class_icon_name_and_process_are_there_at_the_first_map_request) {
     vorlix_desk desk;
     ASSERT_TRUE(desk.start(false)) << desk.failure;
-    const pid_t manager = desk.x.start_function([] { run_fake_window_manager(0); });
-    ASSERT_TRUE(x_session::wait_until([&] { return fake_manager_said(desk.x, manager, "ready"); },
-                                      patience_ms))
-        << desk.x.output(manager);
+    std::string failure;
+    const pid_t manager = start_fake_window_manager(desk.x, 0, failure);
+    ASSERT_GT(manager, 0) << failure;
 
     // Started in a deleted directory, the program keeps the title it is made with ("Untitled":
     // no statement runs while the error waits in its box), so each of these is written once, and

@@ -1,5 +1,7 @@
 #include "support/fake_window_manager.h"
 
+#include "support/vorlix_e2e.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -251,6 +253,15 @@ void run_fake_window_manager(int linger_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(linger_ms));
     // The server takes the redirection back with the connection.
     _exit(0);
+}
+
+pid_t start_fake_window_manager(x_session& x, int linger_ms, std::string& failure) {
+    const pid_t manager = x.start_function([linger_ms] { run_fake_window_manager(linger_ms); });
+    if (manager > 0 &&
+        x_session::wait_until([&] { return fake_manager_said(x, manager, "ready"); }, patience_ms))
+        return manager;
+    failure = "the fake window manager did not start: " + x.output(manager);
+    return -1;
 }
 
 bool fake_manager_said(const x_session& x, pid_t manager, const std::string& line) {

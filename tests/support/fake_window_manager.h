@@ -11,8 +11,7 @@
 //   screen, hands it back to the root window and writes "released"; then, for linger_ms, it
 //   keeps the redirection and answers nothing (as a manager busy with its own end), and goes.
 //
-//     pid_t manager = x.start_function([] { run_fake_window_manager(2000); });
-//     x.wait_until([&] { return fake_manager_said(x, manager, "ready"); }, patience_ms);
+//     pid_t manager = start_fake_window_manager(desk.x, 2000, failure);   // once it is ready
 #pragma once
 
 #include <string>
@@ -24,6 +23,10 @@
 namespace vorlix {
 
 [[noreturn]] void run_fake_window_manager(int linger_ms);
+
+// Runs it in a process of its own on the session, and waits until it is ready; -1 when it is not
+// (failure then says why).
+pid_t start_fake_window_manager(x_session& x, int linger_ms, std::string& failure);
 
 // True once the manager has written the line.
 bool fake_manager_said(const x_session& x, pid_t manager, const std::string& line);
