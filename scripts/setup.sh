@@ -10,8 +10,8 @@ packages=(
     xvfb openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils
     # sets and reads the X selections in the copy and paste tests
     xclip
-    # the Debian package (dpkg-shlibdeps, file) and the check of its menu entry
-    dpkg-dev file desktop-file-utils
+    # the Debian package (dpkg-shlibdeps, file), the check of its menu entry, and of the package
+    dpkg-dev file desktop-file-utils lintian
     # a nested X server whose screen size can change, for the full-screen tests
     xserver-xephyr
 )

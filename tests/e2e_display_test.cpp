@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_window_manager.h"
 #include "support/vorlix_e2e.h"
 #include "support/x_properties.h"
 
@@ -198,3 +199,24 @@ INSTANTIATE_TEST_SUITE_P(, e2e_display_manager_gone, ::testing::Values(SIGTERM, 
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == SIGTERM ? "ended" : "killed";
                          });
+
+// A manager ends in steps: it hands the window back to the root window, and only a moment later
+// gives up the redirection of the root's children; what the window asks meanwhile goes to it,
+// and it answers nothing. Full screen comes back once it is gone.
+TEST(e2e_display, a_manager_that_ends_a_moment_after_letting_the_window_go_leaves_it_covering) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start(false)) << desk.failure;
+    std::string failure;
+    const pid_t manager = start_fake_window_manager(desk.x, 1000, failure);
+    ASSERT_GT(manager, 0) << failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure; // full screen through the manager
+    kill(manager, SIGTERM);
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return fake_manager_said(desk.x, manager, "released"); }, patience_ms))
+        << desk.x.output(manager);
+    ASSERT_TRUE(desk.x.wait_exit(manager, patience_ms)) << desk.x.output(manager);
+    EXPECT_TRUE(wait_until_covering(run)) << describe(desk.x.geometry(run.window));
+    ASSERT_TRUE(run.wait_for_screen(start_screen_rows())) << run.last.dump();
+    expect_display_cycle(run);
+}

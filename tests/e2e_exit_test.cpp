@@ -3,12 +3,11 @@
 // the program when the program is killed.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,43 +84,112 @@ TEST_F(e2e_exit, keys_typed_before_the_end_prompt_do_not_end_the_program) {
     report("a cursor key at the end prompt", run);
 }
 
-TEST_F(e2e_exit, start_in_a_deleted_directory_reports_error_7) {
+namespace {
+
+// The message lines of the error box as a screenshot of its place shows them: the rows with
+// light pixels (the text; the box is dark) in bands, each band's left and right end.
+struct text_band {
+    int top, bottom, left, right;
+};
+std::vector<text_band> light_bands(const x_image& shot) {
+    std::vector<text_band> bands;
+    bool in_band = false;
+    for (int y = 0; y < shot.height; ++y) {
+        int left = shot.width, right = -1;
+        for (int x = 0; x < shot.width; ++x) {
+            const uint32_t p = shot.at(x, y);
+            if ((p >> 16 & 0xFF) >= 0xB0 && (p >> 8 & 0xFF) >= 0xB0 && (p & 0xFF) >= 0xB0) {
+                left  = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (right < 0) {
+            in_band = false;
+            continue;
+        }
+        if (!in_band) bands.push_back({y, y, left, right});
+        text_band& b = bands.back();
+        b.bottom     = y;
+        b.left       = std::min(b.left, left);
+        b.right      = std::max(b.right, right);
+        in_band      = true;
+    }
+    return bands;
+}
+
+std::string describe(const std::vector<text_band>& bands) {
+    std::string text;
+    for (const text_band& b : bands) {
+        text += "rows " + std::to_string(b.top) + "-" + std::to_string(b.bottom) + ", columns " +
+                std::to_string(b.left) + "-" + std::to_string(b.right) + "; ";
+    }
+    return text;
+}
+
+} // namespace
+
+// The box of a start in a deleted working directory, with a window manager and without one:
+// it is the top window while the program goes full screen, it shows its text, and it has the
+// keyboard, so a plain key answers it.
+class e2e_error_box : public ::testing::TestWithParam<bool> {};
+
+TEST_P(e2e_error_box, stays_on_top_with_the_focus_and_a_plain_key_answers_it) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start(GetParam())) << desk.failure;
     for (bool yes : {true, false}) {
         const char* answer = yes ? "Yes" : "No";
         vorlix_run run(desk);
         ASSERT_TRUE(run.start_window_only(true)) << answer << ": " << run.failure;
-        unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", patience_ms);
+        const unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", patience_ms);
         ASSERT_NE(box, 0u) << answer << ": no error box; output: " << desk.x.output(run.pid);
         EXPECT_EQ(desk.x.window_title(box), "Unhandled Error #7 - vorlix");
         // Its output goes to a file: the box's text is kept there too.
         EXPECT_EQ(desk.x.output(run.pid), "Unhandled Error #7 - vorlix\nLine: 2 (in main module)\n"
                                           "Out of memory\nContinue?\n")
             << answer;
-        // The window manager may still hand the focus to the program's window, mapped just
-        // before: the key goes in only once the box has kept the focus for a moment.
+
         ASSERT_TRUE(x_session::wait_until(
             [&] {
-                desk.x.focus(box);
-                if (!desk.x.wait_for_focus(box, 2000)) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                return desk.x.wait_for_focus(box, 0);
+                const x_geometry g = desk.x.geometry(run.window);
+                return g.viewable && g.width == desk_width && g.height == desk_height;
             },
             patience_ms))
-            << answer << ": the box does not keep the focus";
-        // What follows each answer in the program is the in-process suite's; here the real box.
+            << answer << ": the program's window did not go full screen";
+        EXPECT_TRUE(
+            x_session::wait_until([&] { return topmost_client(desk.x) == box; }, patience_ms))
+            << answer << ": on top is " << topmost_client(desk.x) << ", the box is " << box;
+        // "Line: 2 (in main module)", "Out of memory", "Continue?", then the buttons' words.
+        std::vector<text_band> bands;
+        EXPECT_TRUE(x_session::wait_until(
+            [&] {
+                bands = light_bands(desk.x.capture_window(box));
+                return bands.size() >= 4 &&
+                       bands[0].right - bands[0].left > bands[1].right - bands[1].left &&
+                       bands[1].right - bands[1].left > bands[2].right - bands[2].left;
+            },
+            patience_ms))
+            << answer << ": the box's place shows " << describe(bands);
+        // The test gives it no focus of its own: the box has it.
+        ASSERT_TRUE(desk.x.wait_for_focus(box, patience_ms)) << answer << ": the box has no focus";
+
         if (yes) {
             desk.x.key("Return"); // Yes is the default button
             ASSERT_TRUE(run.wait_for_start_screen()) << run.failure;
             EXPECT_TRUE(run.wait_for_title("Vorlix complete supra_DE"))
                 << desk.x.window_title(run.window);
             ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }));
-            report("after Yes, a close request", run);
         } else {
             ASSERT_TRUE(run.time_exit([&] { desk.x.key("Escape"); })) << "No did not end it";
-            report("No in the error box", run);
         }
+        EXPECT_EQ(run.exit_code, 0) << answer;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, e2e_error_box, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "with_a_window_manager"
+                                               : "without_a_window_manager";
+                         });
 
 TEST_F(e2e_exit, an_open_error_box_goes_with_a_killed_program) {
     vorlix_run run(desk);

@@ -1,5 +1,6 @@
 // Vorlix as a desktop installs it: `cmake --install` into a temporary prefix, the copy there
-// started the way its menu entry says, and the Debian package that `cpack -G DEB` makes.
+// started the way its menu entry says, and the Debian package that `cpack -G DEB` makes, as
+// lintian judges it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,9 +27,16 @@ namespace {
 
 const int icon_sizes[] = {16, 32, 48, 64, 128, 256};
 
-// Every file an installation holds, relative to its prefix.
-std::set<std::string> expected_files() {
-    std::set<std::string> files{"bin/vorlix", "share/applications/vorlix.desktop"};
+// Every file an installation holds, relative to its prefix: cmake --install's, or the
+// package's, which puts a game in games/ and compresses its manual page and changelog.
+std::set<std::string> expected_files(bool package) {
+    std::set<std::string> files{"share/applications/vorlix.desktop", "share/doc/vorlix/copyright"};
+    if (package) {
+        files.insert(
+            {"games/vorlix", "share/man/man6/vorlix.6.gz", "share/doc/vorlix/changelog.gz"});
+    } else {
+        files.insert({"bin/vorlix", "share/man/man6/vorlix.6"});
+    }
     for (int size : icon_sizes) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         files.insert("share/icons/hicolor/" + folder + "/apps/vorlix.png");
@@ -140,8 +149,8 @@ struct e2e_install : ::testing::Test {
 
 } // namespace
 
-TEST_F(e2e_install, puts_the_program_its_valid_menu_entry_and_its_icons_at_every_size) {
-    EXPECT_EQ(files_under(prefix.path), expected_files());
+TEST_F(e2e_install, puts_the_program_its_manual_its_valid_menu_entry_and_its_icons) {
+    EXPECT_EQ(files_under(prefix.path), expected_files(false));
     const fs::perms program = fs::status(prefix.path / "bin/vorlix").permissions();
     EXPECT_NE(program & fs::perms::others_exec, fs::perms::none);
 
@@ -199,26 +208,35 @@ TEST_F(e2e_install, the_installed_copy_starts_from_its_menu_entry_with_its_class
     EXPECT_EQ(run.exit_code, 0) << desk.x.output(pid);
 }
 
-TEST(e2e_install_package,
-     the_deb_holds_the_installed_files_and_depends_on_the_libraries_the_program_needs) {
-    temporary_folder folder;
-    ASSERT_FALSE(folder.path.empty()) << "cannot make a temporary folder";
-    const std::vector<std::string> pack{VORLIX_CPACK_COMMAND,
-                                        "-G",
-                                        "DEB",
-                                        "--config",
-                                        std::string(VORLIX_BUILD_DIR) + "/CPackConfig.cmake",
-                                        "-B",
-                                        folder.path.string()};
-    const command_result packed = run_command(pack);
-    ASSERT_EQ(packed.status, 0) << describe(pack, packed);
-    // The name apt-get install ./vorlix_*.deb finds: package, version and architecture.
-    std::string architecture = run_command({"dpkg", "--print-architecture"}).output;
-    while (!architecture.empty() && architecture.back() == '\n') architecture.pop_back();
-    const fs::path deb =
-        folder.path / ("vorlix_" + std::string(VORLIX_VERSION) + "_" + architecture + ".deb");
-    ASSERT_TRUE(fs::is_regular_file(deb)) << deb << "\n" << describe(pack, packed);
+// One package for the suite, made by the build tree's CPack into a folder of its own.
+struct e2e_install_package : ::testing::Test {
+    static inline std::unique_ptr<temporary_folder> folder;
+    static inline fs::path deb;
+    static inline std::string failure; // why packing failed
 
+    static void SetUpTestSuite() {
+        folder = std::make_unique<temporary_folder>();
+        const std::vector<std::string> pack{VORLIX_CPACK_COMMAND,
+                                            "-G",
+                                            "DEB",
+                                            "--config",
+                                            std::string(VORLIX_BUILD_DIR) + "/CPackConfig.cmake",
+                                            "-B",
+                                            folder->path.string()};
+        const command_result packed = run_command(pack);
+        // The name apt-get install ./vorlix_*.deb finds: package, version and architecture.
+        std::string architecture = run_command({"dpkg", "--print-architecture"}).output;
+        while (!architecture.empty() && architecture.back() == '\n') architecture.pop_back();
+        deb =
+            folder->path / ("vorlix_" + std::string(VORLIX_VERSION) + "_" + architecture + ".deb");
+        if (packed.status != 0 || !fs::is_regular_file(deb)) failure = describe(pack, packed);
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+    void SetUp() override { ASSERT_EQ(failure, "") << deb; }
+};
+
+TEST_F(e2e_install_package,
+       the_deb_holds_the_files_and_depends_on_the_libraries_the_program_needs) {
     // The files, as apt puts them under /usr.
     const command_result listing = run_command({"dpkg-deb", "-c", deb.string()});
     ASSERT_EQ(listing.status, 0) << listing.output;
@@ -228,7 +246,7 @@ TEST(e2e_install_package,
         if (!line.empty() && line[0] == '-') listed.insert(line.substr(line.rfind(' ') + 1));
     }
     std::set<std::string> expected;
-    for (const std::string& file : expected_files()) expected.insert("./usr/" + file);
+    for (const std::string& file : expected_files(true)) expected.insert("./usr/" + file);
     EXPECT_EQ(listed, expected) << listing.output;
 
     std::map<std::string, std::string> fields;
@@ -254,10 +272,10 @@ TEST(e2e_install_package,
             depends.insert(name);
         }
     }
-    const fs::path unpacked = folder.path / "unpacked";
+    const fs::path unpacked = folder->path / "unpacked";
     ASSERT_EQ(run_command({"dpkg-deb", "-x", deb.string(), unpacked.string()}).status, 0);
     const command_result dynamic =
-        run_command({"readelf", "-d", (unpacked / "usr/bin/vorlix").string()});
+        run_command({"readelf", "-d", (unpacked / "usr/games/vorlix").string()});
     ASSERT_EQ(dynamic.status, 0) << dynamic.output;
     std::vector<std::string> needed;
     std::istringstream dynamic_lines(dynamic.output);
@@ -287,4 +305,15 @@ TEST(e2e_install_package,
         EXPECT_TRUE(depended_on) << library << " comes from " << owners.output
                                  << "but Depends is: " << fields["Depends"];
     }
+}
+
+// Debian's own check of a package: no error and no warning (its remarks, I:, are kept quiet).
+TEST_F(e2e_install_package, lintian_finds_no_error_or_warning) {
+    const command_result checked = run_command({"lintian", deb.string()});
+    std::string complaints;
+    std::istringstream lines(checked.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) complaints += line + "\n";
+    EXPECT_EQ(complaints, "") << checked.output;
+    EXPECT_EQ(checked.status, 0) << checked.output;
 }

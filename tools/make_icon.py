@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Makes the program's icon from its own VGA glyphs and colours.
 
-The icon is two cells of the text screen on the VGA blue: a bright white "V" and a yellow "_"
-cursor after it, 16 x 16 pixels at the font's own size and scaled by whole pixels for the
-larger sizes, so that every size stays as sharp as the screen itself.
+The icon is one cell of the text screen on the VGA blue: a bright white "V" with the yellow
+"_" cursor on it, its ink centred in a square of 16 x 16 pixels at the font's own size and
+scaled by whole pixels for the larger sizes, so that every size stays as sharp as the screen
+itself and as centred.
 
 Reads the packed 8 x 16 glyphs and the default palette from src/screen/font_data.cpp and
 writes desktop/icons/SIZExSIZE/vorlix.png for each of ICON_SIZES (installed under hicolor).
 The window draws its own _NET_WM_ICON from the same glyphs in the same way
-(src/display/window_icon.cpp).
+(src/x11/window_icon.cpp).
 
 The PNGs use a palette and uncompressed (stored) deflate blocks, so that the same inputs give
 the same bytes whatever zlib the machine has.
@@ -34,8 +35,9 @@ ICON_SIZES = [16, 32, 48, 64, 128, 256]
 GLYPH_WIDTH = 8
 GLYPH_HEIGHT = 16
 BACKGROUND = 1  # blue
-CELLS = [(ord("V"), 15), (ord("_"), 14)]  # (character, foreground colour), left to right
-DESIGN_SIZE = GLYPH_HEIGHT  # two 8 x 16 cells make a square
+# (character, foreground colour) drawn into the one cell, the first on top.
+LAYERS = [(ord("V"), 15), (ord("_"), 14)]
+DESIGN_SIZE = GLYPH_HEIGHT  # the square the cell is centred in
 
 
 def read_array(source, name, count):
@@ -50,16 +52,25 @@ def read_array(source, name, count):
     return values
 
 
+def cell_colour(glyphs, x, y):
+    """The colour index of the cell's pixel: the first layer lit there, else the background."""
+    for character, foreground in LAYERS:
+        if glyphs[character * GLYPH_HEIGHT + y] >> (GLYPH_WIDTH - 1 - x) & 1:
+            return foreground
+    return BACKGROUND
+
+
 def design(glyphs, palette):
-    """The 16 x 16 picture as rows of 0xRRGGBB."""
+    """The 16 x 16 picture as rows of 0xRRGGBB: the cell moved so that its ink is centred."""
+    ink = [x for x in range(GLYPH_WIDTH) for y in range(GLYPH_HEIGHT)
+           if cell_colour(glyphs, x, y) != BACKGROUND]
+    shift = (DESIGN_SIZE - (max(ink) - min(ink) + 1)) // 2 - min(ink)
     rows = []
     for y in range(DESIGN_SIZE):
         row = []
-        for character, foreground in CELLS:
-            bits = glyphs[character * GLYPH_HEIGHT + y]
-            for x in range(GLYPH_WIDTH):
-                lit = bits >> (GLYPH_WIDTH - 1 - x) & 1
-                row.append(palette[foreground if lit else BACKGROUND])
+        for x in range(DESIGN_SIZE):
+            inside = 0 <= x - shift < GLYPH_WIDTH
+            row.append(palette[cell_colour(glyphs, x - shift, y) if inside else BACKGROUND])
         rows.append(row)
     return rows
 

@@ -1,13 +1,16 @@
 #include "platform/message_box.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/x_server.h"
 
 extern char** environ;
@@ -31,14 +35,26 @@ namespace {
 std::mutex hook_lock; // guards hook: set by tests, read by whichever thread shows a box
 box_hook hook;
 
+// The program window's X id, 0 until it exists. Written once by the window thread; read by
+// whichever thread shows a box.
+std::atomic<uint32_t> message_box_owner{0};
+// 1 from platform_expect_message_box_owner until the owner is recorded, while boxes wait for
+// it. Written by the window thread; read by whichever thread shows a box.
+std::atomic<uint32_t> owner_coming{0};
+thread_local bool makes_owner = false; // this thread makes the window
+
+// In a box process: the window its box is kept above (0: none), from the request. Written
+// before SDL runs; read in the child SDL forks to draw.
+unsigned long box_owner = 0;
+
 // A copy of this program started only to show one box finds this entry in its environment:
 // "FD PID INODE", the inherited pipe its request arrives on, the process that asked and the
 // pipe's inode. Nothing typed on a command line reaches it: the descriptor must be that very
 // pipe, and the request must come down it.
 constexpr char box_process_variable[] = "VORLIX_MESSAGE_BOX";
-// First line of a request on that pipe; then the buttons, the title and the text, each ended
-// by a zero byte.
-constexpr char box_request_magic[] = "vorlix message box 1";
+// First line of a request on that pipe; then the buttons, the owner window's X id (decimal, 0
+// for none), the title and the text, each ended by a zero byte.
+constexpr char box_request_magic[] = "vorlix message box 2";
 // Exit codes of that copy: the answer (base + 0 OK, + 1 Yes, + 2 No), or what went wrong.
 constexpr int box_exit_base        = 40;
 constexpr int box_exit_parent_gone = box_exit_base - 1; // nobody waits for the answer any more
@@ -93,6 +109,35 @@ bool show_with_sdl(const box_request& request, box_answer& answer) {
     return true;
 }
 
+// In a box process, just before SDL maps its box: what makes it a system-modal dialog of the
+// program window, which SDL's box, given no window of its own to belong to, lacks.
+void make_box_dialog_of_owner(Display* display, Window box) {
+    XSetTransientForHint(display, box, box_owner);
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display, box, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    // Above every window, the program's full-screen one too, which cannot take the focus from it.
+    const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_MODAL", False),
+                           XInternAtom(display, "_NET_WM_STATE_ABOVE", False)};
+    XChangeProperty(display, box, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+    XWMHints* had = XGetWMHints(display, box);
+    XWMHints hints{};
+    if (had != nullptr) hints = *had;
+    hints.flags |= InputHint;
+    hints.input = True;
+    XSetWMHints(display, box, &hints);
+    if (had != nullptr) XFree(had);
+}
+
+// Nobody redirects the root window's children: no window manager will raise the box or give
+// it the focus.
+bool no_window_manager(Display* display) {
+    XWindowAttributes root{};
+    return XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) == 0;
+}
+
 // In a box process: set by it, or by the child SDL forks to draw, when either finds the X
 // server gone (the word is shared between the two); read by the box process once SDL returns.
 std::atomic<int>* box_server_lost = nullptr;
@@ -120,9 +165,10 @@ bool read_box_request(int fd, box_request& request) {
         fields.push_back(all.substr(start, end - start));
         start = end + 1;
     }
-    if (fields.size() != 4 || fields[0] != box_request_magic) return false;
+    if (fields.size() != 5 || fields[0] != box_request_magic) return false;
     if (fields[1] != "ok" && fields[1] != "yes_no") return false;
-    request = {fields[2], fields[3], fields[1] == "yes_no" ? box_buttons::yes_no : box_buttons::ok};
+    box_owner = std::strtoul(fields[2].c_str(), nullptr, 10);
+    request = {fields[3], fields[4], fields[1] == "yes_no" ? box_buttons::yes_no : box_buttons::ok};
     return true;
 }
 
@@ -218,6 +264,7 @@ box_outcome show_in_fresh_process(const box_request& request, box_answer& answer
     }
     std::string message = std::string(box_request_magic) + '\0';
     message += (request.buttons == box_buttons::yes_no ? "yes_no" : "ok") + std::string(1, '\0');
+    message += std::to_string(message_box_owner.load()) + '\0';
     message += request.title + '\0' + request.text + '\0';
     // A box process that ended early is seen by its exit code below.
     write_all(fds[1], message);
@@ -237,6 +284,18 @@ box_outcome show_in_fresh_process(const box_request& request, box_answer& answer
 }
 } // namespace
 
+void platform_expect_message_box_owner() {
+    makes_owner = true;
+    owner_coming.store(1);
+}
+
+void platform_set_message_box_owner(unsigned long window) {
+    uint32_t none = 0;
+    message_box_owner.compare_exchange_strong(none, static_cast<uint32_t>(window));
+    owner_coming.store(0);
+    platform_wake_waiters(owner_coming);
+}
+
 void platform_set_message_box_hook(box_hook new_hook) {
     std::lock_guard<std::mutex> guard(hook_lock);
     hook = std::move(new_hook);
@@ -249,6 +308,9 @@ box_answer platform_message_box(const box_request& request) {
     }
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return answer_on_stderr(request);
+    // Shown before the window, the box would be covered by it when it comes.
+    while (!makes_owner && owner_coming.load() != 0)
+        platform_wait_while_equal(owner_coming, 1, 100);
     // The text is kept where it can be read later, or seen where the box is not.
     const bool written = stderr_is_read();
     if (written) write_box(request);
@@ -266,3 +328,19 @@ box_answer platform_message_box(const box_request& request) {
 }
 
 } // namespace vorlix
+
+// libSDL2 makes and maps its box window through libX11, which it links directly: this
+// definition comes first in the process's symbol lookup, so a box process gets its box just
+// before the map. Everywhere else it is libX11's own.
+extern "C" int XMapRaised(Display* display, Window window) {
+    using map_raised             = int (*)(Display*, Window);
+    static const map_raised real = reinterpret_cast<map_raised>(dlsym(RTLD_NEXT, "XMapRaised"));
+    if (vorlix::box_owner == 0) return real(display, window);
+    vorlix::make_box_dialog_of_owner(display, window);
+    const int mapped = real(display, window);
+    // Mapped on top at once where no manager runs; the keys must go to it too.
+    if (vorlix::no_window_manager(display)) {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    }
+    return mapped;
+}

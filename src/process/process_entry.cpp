@@ -19,6 +19,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
+#include "process/command_line.h"
 #include "process/thread_loops.h"
 #include "render/renderer.h"
 #include "screen/fonts.h"
@@ -124,6 +125,12 @@ void prepare_process(int argc, char** argv) {
 }
 
 void process_entry(int argc, char** argv, program_body body) {
+    // Answered before anything else: no display, window or thread is needed for them.
+    const std::string answer = command_line_answer(argc, argv);
+    if (!answer.empty()) {
+        std::fputs(answer.c_str(), stdout);
+        platform_exit_process(0);
+    }
     timeline_mark_once(vorlix_timeline.entered);
     window_host_set_driver_environment();
     window_host_require_display();

@@ -4,18 +4,20 @@
 // freeglut decides once, at glutInit, whether a window manager is there and uses that answer
 // for ever: without one it sizes the window to the screen size it read then, with one it only
 // asks the manager. So the window host makes the window full screen itself, deciding each time
-// by what manages the window now:
-// - managed: the window manager's full-screen state (_NET_WM_STATE_FULLSCREEN), asked again
-//   when a manager takes the window over;
-// - unmanaged: the window covers the root window, and is moved and sized again whenever the
+// by whether a window manager keeps the window now, read afresh from the server:
+// - kept: the window manager's full-screen state (_NET_WM_STATE_FULLSCREEN), asked again when
+//   a manager takes the window over;
+// - not kept: the window covers the root window, and is moved and sized again whenever the
 //   screen changes its size. Its _NET_WM_STATE property then says full screen, so a manager
-//   that arrives takes it over as a full-screen window, without a frame.
+//   that arrives takes it over as a full-screen window, without a frame. A manager that is
+//   ending may still get the request, and answer nothing: it lets the window go first and ends
+//   a moment later. So the window's real geometry is read again at every redisplay tick until
+//   the window covers the screen.
 //
 // The event hooks run while Xlib reads events with the display lock held: they make no Xlib
 // call, only note what happened for x11_follow_screen, which the redisplay timer calls
 // on the window thread.
 #include <atomic>
-#include <string>
 
 #include "x11/window_system.h"
 
@@ -63,9 +65,10 @@ Window root                 = 0;
 Atom wm_state_atom          = 0;     // _NET_WM_STATE
 Atom fullscreen_atom        = 0;     // _NET_WM_STATE_FULLSCREEN
 Atom manager_check_atom     = 0;     // _NET_SUPPORTING_WM_CHECK
-Atom manager_selection      = 0;     // WM_S<screen>, which every window manager owns
 bool full_screen            = false; // the window host has made the window full screen
-bool managed_when_last_seen = false; // a window manager managed the window at the last look
+bool settling               = false; // full screen is not known to hold since the last news
+int32_t looks_left          = 0;     // while settling: redisplay ticks before giving up
+bool managed_when_last_seen = false; // a window manager kept the window at the last look
 
 wire_to_event previous_configure = nullptr;
 wire_to_event previous_reparent  = nullptr;
@@ -100,11 +103,42 @@ Bool property_hook(Display* d, XEvent* out, xEvent* wire) {
     return keep;
 }
 
-// A manager still owning its selection may already have let the window go: it does so before
-// it ends.
-bool window_manager_present() {
-    return released_by_manager.load() == 0 &&
-           XGetSelectionOwner(display, manager_selection) != None;
+// About ten seconds of redisplay ticks: long enough for a manager to end, short enough that a
+// manager which keeps the window off the screen's corner (without announcing itself) does not
+// have it asked again for ever.
+constexpr int32_t settle_looks = 600;
+
+// The window that the root's _NET_SUPPORTING_WM_CHECK names, if it is still there (a manager
+// that was killed leaves the property behind); 0 otherwise.
+Window announcing_window() {
+    Atom type           = None;
+    int format          = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named        = 0;
+    if (XGetWindowProperty(display, root, manager_check_atom, 0, 1, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
+        named = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+    }
+    if (data != nullptr) XFree(data);
+    if (named == 0) return 0;
+    // Among the root's children: asked of a window that is gone, the server would answer with
+    // an error.
+    Window tree_root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    bool there     = false;
+    if (XQueryTree(display, root, &tree_root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && !there; ++i) there = children[i] == named;
+        if (children != nullptr) XFree(children);
+    }
+    return there ? named : 0;
+}
+
+// A window manager keeps the window now: one announces itself, and it has not let the window
+// go (a manager does so before it ends).
+bool manager_keeps_window() {
+    return released_by_manager.load() == 0 && announcing_window() != 0;
 }
 
 void ask_window_manager(bool full) {
@@ -131,8 +165,9 @@ void write_state_property(bool full) {
     }
 }
 
-// Moves and sizes the unmanaged window over the whole screen, at its size now.
-void cover_screen() {
+// Moves and sizes the unmanaged window over the whole screen, at its size now; true when it
+// covered the screen already.
+bool cover_screen() {
     Window ignored_root = 0, child = 0;
     int x = 0, y = 0;
     unsigned int screen_w = 0, screen_h = 0, w = 0, h = 0, border = 0, depth = 0;
@@ -140,27 +175,46 @@ void cover_screen() {
                       &depth) ||
         !XGetGeometry(display, window, &ignored_root, &x, &y, &w, &h, &border, &depth) ||
         !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) {
-        return;
+        return false;
     }
-    if (x != 0 || y != 0 || w != screen_w || h != screen_h) {
-        XMoveResizeWindow(display, window, 0, 0, screen_w, screen_h);
-    }
+    const bool covering = x == 0 && y == 0 && w == screen_w && h == screen_h;
+    if (!covering) XMoveResizeWindow(display, window, 0, 0, screen_w, screen_h);
     write_state_property(true);
     XFlush(display);
+    return covering;
+}
+
+// One look while full screen; true once full screen holds as the desk is now. A manager that
+// has just taken the window over (framed it anew) is told what the window is.
+bool settle_full_screen(bool reframed) {
+    if (!manager_keeps_window()) {
+        managed_when_last_seen = false;
+        return cover_screen();
+    }
+    if (!managed_when_last_seen || reframed) {
+        // A manager that has not framed the window yet reads the property when it does.
+        if (window_parent.load() == root) write_state_property(true);
+        ask_window_manager(true);
+    }
+    managed_when_last_seen = true;
+    return true; // the manager follows the screen itself
+}
+
+void start_settling(bool reframed) {
+    settling   = !settle_full_screen(reframed);
+    looks_left = settle_looks;
 }
 
 } // namespace
 
 void x11_install_screen_follower(Display* d, Window w) {
     if (d == nullptr || w == 0) return;
-    display                     = d;
-    window                      = w;
-    root                        = DefaultRootWindow(d);
-    wm_state_atom               = XInternAtom(d, "_NET_WM_STATE", False);
-    fullscreen_atom             = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
-    manager_check_atom          = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const std::string selection = "WM_S" + std::to_string(DefaultScreen(d));
-    manager_selection           = XInternAtom(d, selection.c_str(), False);
+    display            = d;
+    window             = w;
+    root               = DefaultRootWindow(d);
+    wm_state_atom      = XInternAtom(d, "_NET_WM_STATE", False);
+    fullscreen_atom    = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    manager_check_atom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
 
     Window tree_root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -190,21 +244,15 @@ void x11_install_screen_follower(Display* d, Window w) {
 void x11_enter_full_screen() {
     if (display == nullptr) return;
     full_screen            = true;
-    managed_when_last_seen = window_manager_present();
-    if (managed_when_last_seen) {
-        // A manager that has not framed the window yet may take it over only later, reading
-        // the property then.
-        if (window_parent.load() == root) write_state_property(true);
-        ask_window_manager(true);
-    } else {
-        cover_screen();
-    }
+    managed_when_last_seen = false;
+    start_settling(false);
 }
 
 void x11_leave_full_screen() {
     if (display == nullptr) return;
     full_screen = false;
-    if (window_manager_present()) {
+    settling    = false;
+    if (manager_keeps_window()) {
         ask_window_manager(false);
     } else {
         write_state_property(false);
@@ -223,15 +271,12 @@ bool x11_window_size_is(int32_t width, int32_t height) {
 void x11_follow_screen() {
     if (display == nullptr) return;
     const uint32_t news = screen_news.exchange(0);
-    if (news == 0 || !full_screen) return;
-    const bool managed = window_manager_present();
-    if (managed) {
-        // The manager follows the screen itself; a new one is told what the window is.
-        if (!managed_when_last_seen || (news & news_reparented) != 0) ask_window_manager(true);
-    } else {
-        cover_screen();
+    if (!full_screen) return;
+    if (news != 0) {
+        start_settling((news & news_reparented) != 0);
+    } else if (settling) {
+        settling = !settle_full_screen(false) && --looks_left > 0;
     }
-    managed_when_last_seen = managed;
 }
 
 } // namespace vorlix

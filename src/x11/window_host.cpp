@@ -15,6 +15,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "input/selection.h"
+#include "platform/message_box.h"
 #include "platform/platform.h"
 #include "platform/x_server.h"
 #include "render/renderer.h"
@@ -110,7 +111,9 @@ void window_reshaped(int width, int height) {
 void apply_title() {
     if (window_created.load() == 0) return;
     std::string title;
-    if (take_window_title(title)) glutSetWindowTitle(title.c_str());
+    if (!take_window_title(title)) return;
+    glutSetWindowTitle(title.c_str());
+    x11_set_window_name(glXGetCurrentDisplay(), glXGetCurrentDrawable(), title);
 }
 
 // About 60 times a second: a redisplay when a draw is due, the title, full screen following
@@ -141,6 +144,7 @@ void window_host_set_driver_environment() {
 
 void window_host_require_display() {
     platform_watch_x_server();
+    platform_expect_message_box_owner();
     const std::string name = display_variable();
     if (name.empty())
         display_unusable("DISPLAY is not set: start it inside an X session, or under Xvfb");
@@ -178,13 +182,15 @@ void window_host_run(int argc, char** argv) {
     glutInitWindowSize(text_frame_width, text_frame_height);
     // Without a window manager freeglut would place the window at (-1, -1).
     glutInitWindowPosition(0, 0);
-    glutCreateWindow(window_title_for_creation().c_str());
+    const std::string title = window_title_for_creation();
+    x11_prepare_window_identity(title);
+    glutCreateWindow(title.c_str());
+    x11_finish_window_identity(glXGetCurrentDisplay(), glXGetCurrentDrawable());
     window_created.store(1);
     timeline_mark_once(vorlix_timeline.window_created);
 
     platform_watch_x_connection(glXGetCurrentDisplay());
     x11_install_window_hooks(glXGetCurrentDisplay(), glXGetCurrentDrawable());
-    x11_set_window_identity(glXGetCurrentDisplay(), glXGetCurrentDrawable());
     x11_install_screen_follower(glXGetCurrentDisplay(), glXGetCurrentDrawable());
 
     const GLenum glew_status = glewInit();

@@ -1,6 +1,7 @@
-// The window's icon in the form the _NET_WM_ICON property carries it: two cells of the text
-// screen, a bright white "V" and a yellow "_" cursor on the VGA blue, drawn from the built-in
-// glyphs and palette (tools/make_icon.py draws the installed PNGs the same way).
+// The window's icon in the form the _NET_WM_ICON property carries it: one cell of the text
+// screen, a bright white "V" with the yellow "_" cursor on it, its ink centred on the VGA blue,
+// drawn from the built-in glyphs and palette (tools/make_icon.py draws the installed PNGs the
+// same way).
 #pragma once
 
 #include <cstdint>

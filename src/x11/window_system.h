@@ -23,8 +23,14 @@ bool x11_event_from_control_key();
 // and atoms once, installs the event hooks and switches on detectable auto-repeat.
 void x11_install_window_hooks(Display* display, Window window);
 
-// Right after the window is made: its WM_CLASS and its _NET_WM_ICON.
-void x11_set_window_identity(Display* display, Window window);
+// Window thread, just before glutCreateWindow: the window gets its WM_CLASS, _NET_WM_ICON,
+// _NET_WM_PID and _NET_WM_NAME (the title) before it is first mapped, and becomes the owner of
+// every message box the moment it is.
+void x11_prepare_window_identity(const std::string& title);
+// Right after glutCreateWindow: the same, when the map was not seen, and the owner.
+void x11_finish_window_identity(Display* display, Window window);
+// _NET_WM_NAME, the title window managers show, in UTF-8 (freeglut sets only WM_NAME).
+void x11_set_window_name(Display* display, Window window, const std::string& title);
 
 // After the window exists, outside any event hook: the root window's and the window's events
 // that tell of a new screen size or a window manager coming or going.
@@ -35,7 +41,8 @@ void x11_enter_full_screen();
 void x11_leave_full_screen(); // the window's size is then set by the caller
 bool x11_full_screen();       // entered and not left since
 // Window thread (redisplay timer): while full screen, follows a new screen size or a window
-// manager that came or went since the last call.
+// manager that came or went since the last call, looking again at every call until full screen
+// holds.
 void x11_follow_screen();
 // The window has this size as far as the events read so far tell (window thread).
 bool x11_window_size_is(int32_t width, int32_t height);

@@ -59,9 +59,9 @@ void client_windows(Display* display, Window w, std::vector<Window>& out) {
 
 } // namespace
 
-bool vorlix_desk::start() {
+bool vorlix_desk::start(bool window_manager) {
     fonts_fill_tables();
-    if (!x.start(desk_width, desk_height)) {
+    if (!x.start(desk_width, desk_height, 24, window_manager)) {
         failure = x.failure;
         return false;
     }
@@ -154,14 +154,34 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start,
     return found;
 }
 
+unsigned long topmost_client(x_session& x) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count))
+        return 0;
+    unsigned long top = 0;
+    for (unsigned int i = count; i-- > 0 && top == 0;) { // from the top down
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x.display, children[i], &a) || a.map_state != IsViewable ||
+            a.override_redirect) {
+            continue;
+        }
+        std::vector<Window> framed;
+        client_windows(x.display, children[i], framed);
+        top = framed.empty() ? children[i] : framed.front();
+    }
+    if (children) XFree(children);
+    return top;
+}
+
 unsigned long find_window_titled(x_session& x, const std::string& title_start, int timeout_ms) {
     return find_window_titled(x, title_start, "", timeout_ms);
 }
 
 bool vorlix_run::start_window_only(bool in_deleted_directory) {
     if (!launch(in_deleted_directory)) return false;
-    // The window carries no process id, and an error box may be up before it: it is the
-    // client with one of the two titles the program's window can have.
+    // The error box is a window of the program too: the program's window is the client with
+    // one of the two titles it can have.
     window = find_window_titled(x, "Vorlix complete supra_DE", "Untitled", patience_ms);
     if (window == 0) {
         failure = "no window; output: " + x.output(pid);

@@ -37,12 +37,13 @@ constexpr int exit_bound_ms = 20000;
 constexpr int exit_bound_ms = 8000;
 #endif
 
-// One X server with openbox for a test; its cases each start their own Vorlix process.
+// One X server with openbox (or without a window manager) for a test; its cases each start
+// their own Vorlix process.
 struct vorlix_desk {
     x_session x;
     std::string failure; // why start() failed
 
-    bool start();
+    bool start(bool window_manager = true);
     // The same on a screen whose size can change (x.resize_screen), with or without a window
     // manager.
     bool start_resizable(bool window_manager);
@@ -129,5 +130,9 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start, i
 // The same for either of two title starts.
 unsigned long find_window_titled(x_session& x, const std::string& title_start,
                                  const std::string& other_title_start, int timeout_ms);
+
+// The client window on top of the server's stacking order: the topmost mapped child of the
+// root window, or the client a window manager framed in it; 0 when there is none.
+unsigned long topmost_client(x_session& x);
 
 } // namespace vorlix
