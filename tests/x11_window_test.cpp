@@ -194,8 +194,7 @@ void watcher() {
 [[noreturn]] void run_window_host() {
     static char name[]  = "vorlix";
     static char* argv[] = {name, nullptr};
-    hardware_image_list = handle_list_new_locked(80);
-    mouse_queue_list    = handle_list_new(32);
+    handle_lists_create();
     mouse_queue_create();
     input_devices_create();
     renderer_reset_state();

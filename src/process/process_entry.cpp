@@ -70,12 +70,7 @@ void prepare_process(int argc, char** argv) {
     renderer.window_resizable = 1;
     renderer.window_fixed     = 0;
 
-    mouse_queue_list      = handle_list_new(32);
-    file_stream_list      = handle_list_new(16);
-    connection_list       = handle_list_new(40);
-    connection_host_list  = handle_list_new(40);
-    hardware_image_list   = handle_list_new_locked(80);
-    hardware_command_list = handle_list_new(112);
+    handle_lists_create();
     mouse_queue_create();
 
     timer_table_reset();
