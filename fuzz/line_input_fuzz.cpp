@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      : kind.fixed_width > 0 ? static_cast<void*>(&fixed_target)
                                             : static_cast<void*>(string_target);
     const input_target target{kind.kind, storage};
-    uint32_t temps_before = temp_list_count;
+    uint32_t temps_before = string_state().temp_list_count;
 
     std::thread typist([&typed] {
         for (const key& k : typed)
@@ -298,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("the integer target differs from the line's value", line);
     }
 
-    if (temp_list_count != temps_before) fail("temporaries left behind", line);
+    if (string_state().temp_list_count != temps_before) fail("temporaries left behind", line);
     if (images_after_first_call < 0) images_after_first_call = image_count;
     if (image_count != images_after_first_call) fail("screen copies left behind", line);
     return 0;

@@ -36,11 +36,6 @@ namespace {
 // The body the program thread runs: set before that thread starts, read only by it.
 program_body started_program = nullptr;
 
-string_desc* permanent_copy(const std::string& text) {
-    string_desc* s = string_new(0, false);
-    return string_assign(s, string_new_text(text.data(), static_cast<int32_t>(text.size())));
-}
-
 std::string join_arguments(int argc, char** argv) {
     std::string joined;
     for (int i = 1; i < argc; ++i) {
@@ -90,17 +85,15 @@ void prepare_process(int argc, char** argv) {
         directory_error = errno == ENOENT ? error_code::out_of_memory : error_code::internal_error;
         directory.clear();
     }
-    start_directory = permanent_copy(directory);
 
     std::string folder = executable_folder(platform_executable_path());
     if (!folder.empty()) platform_change_directory(folder);
     std::string now_in;
     if (!platform_current_directory(now_in)) now_in.clear();
-    executable_directory = permanent_copy(now_in);
+    make_start_strings(directory, now_in, join_arguments(argc, argv));
 
-    command_line_text = permanent_copy(join_arguments(argc, argv));
-    program_argc      = argc;
-    program_argv      = argv;
+    program_argc = argc;
+    program_argv = argv;
     set_program_name(argc > 0 ? argv[0] : nullptr);
 
     take_time_base();

@@ -397,7 +397,7 @@ void line_input(std::span<const input_target> targets, bool end_line) {
     st.entry_col  = write_image->cursor_col;
     st.entry_row  = write_image->cursor_row;
     st.entry_wrap = write_image->wrap_pending;
-    st.mark       = temp_list_count;
+    st.mark       = string_state().temp_list_count;
     st.line_mode = is_string_kind(targets[0].kind) && (targets[0].kind & input_kind_line_mode) != 0;
     uint8_t saved_cursor_visible = write_image->cursor_visible;
     page_set_cursor_visible(write_image, 1);
@@ -449,7 +449,7 @@ void line_input(std::span<const input_target> targets, bool end_line) {
     }
 
     st.items.clear();
-    if (end_line) print_string(empty_string, 1);
+    if (end_line) print_string(string_state().empty_string, 1);
     st.typed.clear();
     st.accepted.clear();
     page_set_cursor_visible(write_image, saved_cursor_visible);
