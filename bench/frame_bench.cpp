@@ -36,7 +36,7 @@ struct bench_page {
         }
         // One row of blinking text, as an application's warning line would be.
         for (int x = 0; x < columns; x++) cells[2 * (10 * columns + x) + 1] = 0x8C;
-        for (int i = 0; i < 16; i++) palette[i] = palette_256[i];
+        for (int i = 0; i < 16; i++) palette[i] = screen_fonts().palette_256[i];
         record.valid          = 1;
         record.is_text        = 1;
         record.width          = columns;

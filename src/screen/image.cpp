@@ -226,7 +226,7 @@ int32_t create_image(int32_t width, int32_t height, int32_t compat_mode) {
 
 void init_image_palette(image_record* record) {
     if (record->bytes_per_pixel == 4) return;
-    std::memcpy(record->palette, palette_256, 16 * sizeof(uint32_t));
+    std::memcpy(record->palette, screen_fonts().palette_256, 16 * sizeof(uint32_t));
 }
 
 int32_t apply_image_font(int32_t font, image_record* record) {
