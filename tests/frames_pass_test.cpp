@@ -260,18 +260,9 @@ struct test_page {
             cells[i]     = ' ';
             cells[i + 1] = 0x07;
         }
-        for (int i = 0; i < 16; i++) palette[i] = screen_fonts().palette_256[i];
-        record.valid        = 1;
-        record.is_text      = 1;
-        record.width        = static_cast<uint16_t>(columns);
-        record.height       = static_cast<uint16_t>(rows);
-        record.font         = font;
-        record.data         = cells.data();
-        record.palette      = palette;
-        record.cursor_col   = 1;
-        record.cursor_row   = 1;
-        record.cursor_start = 4;
-        record.cursor_stop  = 4;
+        record      = text_page_record(cells.data(), columns, rows, palette);
+        record.font = font;
+        init_image_palette(&record);
     }
     void put(int x, int y, uint8_t ch, uint8_t attribute) {
         cells[(y * record.width + x) * 2]     = ch;
@@ -325,7 +316,8 @@ struct frames_fixture : ::testing::Test {
 // What a cell looks like, worked out from the tables alone; selected cells in inverse colours.
 uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int cursor_x,
                         int cursor_y, cell_span selected = {}) {
-    const int gw = screen_fonts().font_width[page.record.font], gh = screen_fonts().font_height[page.record.font];
+    const int gw = screen_fonts().font_width[page.record.font],
+              gh = screen_fonts().font_height[page.record.font];
     const int x = px / gw, y = py / gh, row = py % gh;
     int col             = px % gw;
     const uint8_t ch    = page.cells[(y * page.record.width + x) * 2];
