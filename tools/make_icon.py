@@ -8,7 +8,7 @@ larger sizes, so that every size stays as sharp as the screen itself.
 Reads the packed 8 x 16 glyphs and the default palette from src/screen/font_data.cpp and
 writes desktop/icons/SIZExSIZE/vorlix.png for each of ICON_SIZES (installed under hicolor).
 The window draws its own _NET_WM_ICON from the same glyphs in the same way
-(src/display/window_icon.cpp).
+(src/x11/window_icon.cpp).
 
 The PNGs use a palette and uncompressed (stored) deflate blocks, so that the same inputs give
 the same bytes whatever zlib the machine has.
