@@ -22,7 +22,7 @@ image_record* fresh_screen() {
     fonts_fill_metrics();
     fonts_fill_tables();
     image_table_reset();
-    image_table_reset_reserve();
+    image_table_clear_and_reserve();
     set_screen_mode(0, 0, 0, 0, 0, 1);
     return image_state().write_image;
 }

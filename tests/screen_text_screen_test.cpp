@@ -109,7 +109,7 @@ TEST_F(text_screen, refused_modes_and_a_pending_error_leave_the_screen_alone) {
 TEST(text_screen_pause, a_screen_made_while_frames_are_produced_waits_for_the_display_thread) {
     make_default_screen();
     image_table_reset(); // no screen yet, as before the start-up call
-    image_table_reset_reserve();
+    image_table_clear_and_reserve();
     display_thread_started.store(1);
     auto_frames.store(1);
     std::atomic<int> pages_before_answer{-1};

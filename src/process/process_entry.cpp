@@ -70,7 +70,7 @@ void prepare_process(int argc, char** argv) {
 
     timer_table_reset();
     fonts_fill_metrics();
-    image_table_reset_reserve();
+    image_table_clear_and_reserve();
     key_buffers_init();
     variable_pool_init(1048576);
 

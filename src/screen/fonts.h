@@ -43,6 +43,6 @@ struct glyph_source {
     bool double_width;    // every glyph column drawn twice
 };
 // The glyphs of a built-in font whose metrics are filled; false for any other handle.
-bool font_glyphs(uint32_t font, glyph_source& g);
+bool font_glyphs(uint32_t font, glyph_source& source);
 
 } // namespace vorlix

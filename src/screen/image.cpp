@@ -116,7 +116,7 @@ void image_table_reset() {
     display_image_index.store(table.write_image_index);
 }
 
-void image_table_reset_reserve() {
+void image_table_clear_and_reserve() {
     for (int32_t block = 0; block < table.image_capacity / image_block_records; ++block)
         std::memset(static_cast<void*>(image_blocks[block]), 0,
                     sizeof(image_record) * image_block_records);
@@ -159,32 +159,18 @@ int32_t release_image_slot(uint32_t index) {
 }
 
 image_record text_page_record(uint8_t* cells, int32_t width, int32_t height, uint32_t* palette) {
-    image_record record{};
-    record.valid              = 1;
-    record.is_text            = 1;
-    record.width              = uint16_t(width);
-    record.height             = uint16_t(height);
-    record.bytes_per_pixel    = 2;
-    record.bits_per_pixel     = 16;
-    record.colour_mask        = 65535;
-    record.compat_mode        = 0;
-    record.fg_colour          = 7;
-    record.bg_colour          = 0;
-    record.draw_colour        = 7;
-    record.font               = 16;
-    record.view_top           = 1;
-    record.view_bottom        = default_view_bottom(height);
-    record.cursor_col         = 1;
-    record.cursor_row         = 1;
-    record.cursor_visible     = 0;
-    record.cursor_start       = 4;
-    record.cursor_stop        = 4;
-    record.data               = cells;
-    record.palette            = palette;
-    record.transparent_colour = 0xFFFFFFFF;
-    record.print_mode         = 3;
-    record.draw_scale         = 1.0;
-    return record;
+    // clang-format off
+    return image_record{
+        .lock_record = nullptr, .lock_id = 0, .valid = 1, .is_text = 1, .is_console = 0,
+        .width = uint16_t(width), .height = uint16_t(height),
+        .bytes_per_pixel = 2, .bits_per_pixel = 16, .colour_mask = 65535, .compat_mode = 0,
+        .fg_colour = 7, .bg_colour = 0, .draw_colour = 7, .font = 16,
+        .view_top = 1, .view_bottom = default_view_bottom(height), .cursor_col = 1, .cursor_row = 1,
+        .cursor_visible = 0, .cursor_start = 4, .cursor_stop = 4,
+        .data = cells, .flags = 0, .palette = palette, .transparent_colour = 0xFFFFFFFF,
+        .blend_off = 0, .wrap_pending = 0, .print_mode = 3, .draw_scale = 1.0, .draw_angle = 0.0,
+    };
+    // clang-format on
 }
 
 int32_t create_image_record(uint8_t* buffer, int32_t width, int32_t height, int32_t compat_mode) {

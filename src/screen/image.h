@@ -39,7 +39,7 @@ const image_table_state& image_state();
 
 // Tests: the table as the program starts, before the process entry reserves its slots.
 void image_table_reset();
-void image_table_reset_reserve(); // process entry: zero the table, take slots 0 and 1
+void image_table_clear_and_reserve(); // process entry: zero the table, take slots 0 and 1
 
 // A text page of width x height cells, neither the cells nor the palette owned (flags 0): the
 // colours, font, cursor and print view that every new text page starts with, marked in use.

@@ -21,7 +21,7 @@ image_record* make_default_screen() {
     fonts_fill_metrics();
     fonts_fill_tables();
     image_table_reset();
-    image_table_reset_reserve();
+    image_table_clear_and_reserve();
     std::memset(emulated_memory + text_pages_offset, 0, 65536);
     set_screen_mode(0, 0, 0, 0, 0, 1);
     return image_state().write_image;
