@@ -4,7 +4,6 @@
 // keep reading display_image while the program thread grows the table.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "screen/display_image.h"
@@ -21,14 +20,18 @@ image_record* image_at(int32_t index); // the record of a slot (index < image_ca
 // through image_state(). The third, display_image (screen/display_image.h), is also read by the
 // display and window threads.
 struct image_table_state {
-    int32_t image_capacity      = image_block_records; // records the table has room for
-    int32_t image_count         = 0;       // slots handed out so far: the next fresh index
-    int32_t* free_image_stack   = nullptr; // indices of released slots
-    int32_t free_image_top      = -1;      // top entry of free_image_stack, -1 when empty
-    int32_t free_image_capacity = image_block_records; // entries free_image_stack has room for
-    int32_t page_count          = 1;                   // entries of page_list
-    int32_t* page_list          = nullptr; // image index of each screen page, 0 = not made yet
-    int32_t page_list_capacity  = 8;       // entries page_list has room for
+    int32_t image_capacity = image_block_records; // records the table has room for
+    int32_t image_count    = 0;                   // slots handed out so far: the next fresh index
+
+    // Indices of released slots, handed out again last-released-first.
+    int32_t* free_image_stack   = nullptr;
+    int32_t free_image_top      = -1;                  // its top entry, -1 when empty
+    int32_t free_image_capacity = image_block_records; // entries it has room for
+
+    // The image index of each screen page, 0 while the page is not made.
+    int32_t* page_list         = nullptr;
+    int32_t page_count         = 1; // its entries
+    int32_t page_list_capacity = 8; // entries it has room for
 
     image_record* write_image = nullptr; // destination of output
     int32_t write_image_index = 0;
