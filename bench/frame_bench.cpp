@@ -36,19 +36,11 @@ struct bench_page {
         }
         // One row of blinking text, as an application's warning line would be.
         for (int x = 0; x < columns; x++) cells[2 * (10 * columns + x) + 1] = 0x8C;
-        for (int i = 0; i < 16; i++) palette[i] = palette_256[i];
-        record.valid          = 1;
-        record.is_text        = 1;
-        record.width          = columns;
-        record.height         = rows;
-        record.font           = 16;
-        record.data           = cells.data();
-        record.palette        = palette;
+        record = text_page_record(cells.data(), columns, rows, palette);
+        init_image_palette(&record);
         record.cursor_col     = 10;
         record.cursor_row     = 20;
         record.cursor_visible = 1;
-        record.cursor_start   = 4;
-        record.cursor_stop    = 4;
         frame_pool_reset();
         frame_pass_reset();
         frame_compare_valid.store(0);

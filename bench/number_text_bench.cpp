@@ -48,7 +48,7 @@ void number_text_double(benchmark::State& state) {
     vorlix::strings_reset();
     size_t i = 0;
     for (auto _ : state) {
-        const uint32_t mark = vorlix::temp_list_count;
+        const uint32_t mark = vorlix::string_state().temp_list_count;
         benchmark::DoNotOptimize(vorlix::number_text_double(v[i++ & (value_count - 1)]));
         vorlix::release_temporaries(mark, 0);
     }
@@ -91,7 +91,7 @@ void number_text_int64(benchmark::State& state) {
     vorlix::strings_reset();
     size_t i = 0;
     for (auto _ : state) {
-        const uint32_t mark = vorlix::temp_list_count;
+        const uint32_t mark = vorlix::string_state().temp_list_count;
         benchmark::DoNotOptimize(vorlix::number_text_int64(v[i++ & (value_count - 1)]));
         vorlix::release_temporaries(mark, 0);
     }

@@ -21,10 +21,10 @@ image_record* fresh_screen() {
     error_pending.store(0);
     fonts_fill_metrics();
     fonts_fill_tables();
-    image_table_static_init();
-    image_table_reset_reserve();
+    image_table_reset();
+    image_table_clear_and_reserve();
     set_screen_mode(0, 0, 0, 0, 0, 1);
-    return write_image;
+    return image_state().write_image;
 }
 
 string_desc borrowed(const std::string& text) {

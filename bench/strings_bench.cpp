@@ -36,7 +36,7 @@ struct runtime_statement {
         greeting = string_new(0, false);
     }
     void run() {
-        uint32_t temp_mark = temp_list_count;
+        uint32_t temp_mark = string_state().temp_list_count;
         string_assign(greeting, string_concat(string_new_text(literal, literal_length), name));
         release_temporaries(temp_mark, 0);
         benchmark::DoNotOptimize(greeting->text);

@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     typed.push_back({13, 28});
 
     clear_screen(0, 0, 0);
-    write_image->wrap_pending = 0;
+    image_state().write_image->wrap_pending = 0;
     bios_key_buffer_clear();
     number_target = 0x5A5A5A5A5A5A5A5A;
     std::memset(float_target, 0x5A, sizeof float_target);
@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      : kind.fixed_width > 0 ? static_cast<void*>(&fixed_target)
                                             : static_cast<void*>(string_target);
     const input_target target{kind.kind, storage};
-    uint32_t temps_before = temp_list_count;
+    uint32_t temps_before = string_state().temp_list_count;
 
     std::thread typist([&typed] {
         for (const key& k : typed)
@@ -248,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     typist.join();
 
     // The line as it stands on the page, from row 1 column 1 up to the cursor.
-    const image_record* page = write_image;
+    const image_record* page = image_state().write_image;
     size_t length = static_cast<size_t>(page->cursor_row - 1) * page->width + page->cursor_col - 1 +
                     (page->wrap_pending != 0 ? 1 : 0);
     std::string line = page_text(page, 0, length);
@@ -298,8 +298,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("the integer target differs from the line's value", line);
     }
 
-    if (temp_list_count != temps_before) fail("temporaries left behind", line);
-    if (images_after_first_call < 0) images_after_first_call = image_count;
-    if (image_count != images_after_first_call) fail("screen copies left behind", line);
+    if (string_state().temp_list_count != temps_before) fail("temporaries left behind", line);
+    if (images_after_first_call < 0) images_after_first_call = image_state().image_count;
+    if (image_state().image_count != images_after_first_call)
+        fail("screen copies left behind", line);
     return 0;
 }

@@ -81,8 +81,8 @@ void settle() {
         platform_sleep_ms(150);
     }
     wait_until(program_parked);
-    std::fprintf(stderr, "[[%s%s]]", screen_dump(write_image).c_str(),
-                 cursor_dump(write_image).c_str());
+    std::fprintf(stderr, "[[%s%s]]", screen_dump(image_state().write_image).c_str(),
+                 cursor_dump(image_state().write_image).c_str());
     platform_exit_process(0);
 }
 
@@ -110,8 +110,8 @@ TEST(application, start_screen_then_the_menu_prompt) {
             start_application();
             type("x");
             settle();
-            std::fprintf(stderr, "[[%s%s]]", screen_dump(write_image).c_str(),
-                         cursor_dump(write_image).c_str());
+            std::fprintf(stderr, "[[%s%s]]", screen_dump(image_state().write_image).c_str(),
+                         cursor_dump(image_state().write_image).c_str());
             platform_exit_process(0);
         },
         ExitedWithCode(0),
@@ -140,7 +140,7 @@ TEST(application, every_path_ends_at_the_end_prompt_with_its_answer) {
             start_application();
             type("Browser\rw");
             settle();
-            std::fprintf(stderr, "[[%s]]", screen_dump(write_image).c_str());
+            std::fprintf(stderr, "[[%s]]", screen_dump(image_state().write_image).c_str());
             platform_exit_process(0);
         },
         ExitedWithCode(0),
@@ -179,7 +179,7 @@ TEST(application, deleted_working_directory_is_reported_after_line_2) {
                 if (answer == box_answer::no) {
                     wait_until(program_parked);
                     std::fprintf(stderr, "[exit %d][[%s]]", exit_requested.load(),
-                                 screen_dump(write_image).c_str());
+                                 screen_dump(image_state().write_image).c_str());
                     platform_exit_process(0);
                 }
                 type("Explorer\r");

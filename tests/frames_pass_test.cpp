@@ -260,18 +260,9 @@ struct test_page {
             cells[i]     = ' ';
             cells[i + 1] = 0x07;
         }
-        for (int i = 0; i < 16; i++) palette[i] = palette_256[i];
-        record.valid        = 1;
-        record.is_text      = 1;
-        record.width        = static_cast<uint16_t>(columns);
-        record.height       = static_cast<uint16_t>(rows);
-        record.font         = font;
-        record.data         = cells.data();
-        record.palette      = palette;
-        record.cursor_col   = 1;
-        record.cursor_row   = 1;
-        record.cursor_start = 4;
-        record.cursor_stop  = 4;
+        record      = text_page_record(cells.data(), columns, rows, palette);
+        record.font = font;
+        init_image_palette(&record);
     }
     void put(int x, int y, uint8_t ch, uint8_t attribute) {
         cells[(y * record.width + x) * 2]     = ch;
@@ -329,7 +320,8 @@ struct frames_fixture : ::testing::Test {
 // What a cell looks like, worked out from the tables alone; selected cells in inverse colours.
 uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int cursor_x,
                         int cursor_y, cell_span selected = {}) {
-    const int gw = font_width[page.record.font], gh = font_height[page.record.font];
+    const int gw = screen_fonts().font_width[page.record.font],
+              gh = screen_fonts().font_height[page.record.font];
     const int x = px / gw, y = py / gh, row = py % gh;
     int col             = px % gw;
     const uint8_t ch    = page.cells[(y * page.record.width + x) * 2];
@@ -338,10 +330,10 @@ uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int c
     if (font == 9 || font == 15 || font == 17) col /= 2;
     bool ink;
     if (font == 8 || font == 9) {
-        ink = glyphs_8x8[ch * 64 + row * 8 + col] != 0;
+        ink = screen_fonts().glyphs_8x8[ch * 64 + row * 8 + col] != 0;
     } else {
         const int first = (font == 14 || font == 15) ? 1 : 0;
-        ink             = glyphs_8x16[ch * 128 + (row + first) * 8 + col] != 0;
+        ink             = screen_fonts().glyphs_8x16[ch * 128 + (row + first) * 8 + col] != 0;
     }
     uint32_t f = a & 15, b = (a >> 4) & 7, cursor = a & 15;
     if (selected.holds(y * page.record.width + x)) std::swap(f, b), cursor = f;
@@ -562,13 +554,13 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
             ASSERT_EQ(0, std::memcmp(incremental.data(), newest().pixels, incremental.size() * 4))
                 << "font " << font << " step " << n;
         }
-        const int gh             = font_height[font];
+        const int gh             = screen_fonts().font_height[font];
         const int cx             = frame_pass.last.previous_cursor_column,
                   cy             = frame_pass.last.previous_cursor_row;
         const bool phase         = frame_pass.last.previous_blink_phase != 0;
         const cell_span selected = frame_pass.last.previous_selection;
         for (int py = 0; py < rows * gh; py++) {
-            for (int px = 0; px < columns * font_width[font]; px++) {
+            for (int px = 0; px < columns * screen_fonts().font_width[font]; px++) {
                 ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy, selected))
                     << "font " << font << " pixel " << px << "," << py;
             }

@@ -15,7 +15,7 @@ namespace {
 
 struct mouse_fixture : ::testing::Test {
     void SetUp() override {
-        mouse_queue_list = handle_list_new(32);
+        handle_lists_create();
         mouse_queue_create();
         input_devices_create();
     }

@@ -560,13 +560,13 @@ TEST_F(line_input_test, no_target_or_more_than_sixteen_raise_5_and_sixteen_are_t
     for (int16_t& n : numbers) all.push_back({16, &n});
     for (size_t count : {size_t{0}, size_t{17}}) {
         std::fill(std::begin(numbers), std::end(numbers), int16_t{99});
-        int32_t slots = image_count;
+        int32_t slots = image_state().image_count;
         bios_key_buffer_put('1', 0);
         line_input(std::span(all).first(count), true);
         EXPECT_EQ(error_pending.exchange(0), 5) << count;
         EXPECT_EQ(numbers[0], 99) << count << " targets: none is emptied";
         EXPECT_FALSE(key_buffer_empty()) << count << " targets: no key is taken";
-        EXPECT_EQ(image_count, slots) << count;
+        EXPECT_EQ(image_state().image_count, slots) << count;
         EXPECT_EQ(cursor_dump(page), "cursor 1,1 wrap 0 view 1-24") << count;
         bios_key_buffer_clear();
     }
@@ -677,7 +677,7 @@ TEST_F(line_input_test, each_call_sets_up_and_restores_the_screen_state) {
         during_frames = auto_frames.load();
         during_cursor = page->cursor_visible;
     });
-    int32_t slots_after_first = image_count;
+    int32_t slots_after_first = image_state().image_count;
     input(keys("\r"));
     display_answers.store(false);
     display.join();
@@ -688,7 +688,8 @@ TEST_F(line_input_test, each_call_sets_up_and_restores_the_screen_state) {
     EXPECT_EQ(get_read_image(), other_read);
     EXPECT_EQ(auto_frames.load(), 0);
     EXPECT_EQ(page->cursor_visible, 0);
-    EXPECT_EQ(image_count, slots_after_first) << "the two screen copies are freed at the end";
+    EXPECT_EQ(image_state().image_count, slots_after_first)
+        << "the two screen copies are freed at the end";
 }
 
 TEST_F(line_input_test, targets_are_emptied_at_entry_and_left_alone_while_an_error_is_pending) {

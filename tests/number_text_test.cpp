@@ -205,25 +205,25 @@ TEST_F(NumberText, RequestsTheLongestTextOfItsType) {
         {[] { return number_text_extended(1.5L); }, 32},
     };
     for (const row& r : rows) {
-        const uint32_t before = string_heap_used;
+        const uint32_t before = string_state().string_heap_used;
         const string_desc* s  = r.convert();
         // Every new string is followed by 32 bytes of slack.
-        EXPECT_EQ(string_heap_used - before, r.requested + 32) << text(s);
+        EXPECT_EQ(string_state().string_heap_used - before, r.requested + 32) << text(s);
         EXPECT_LE(static_cast<uint32_t>(s->length), r.requested);
     }
 }
 
 TEST_F(NumberText, EachCallGetsItsOwnTemporary) {
-    const uint32_t mark = temp_list_count;
+    const uint32_t mark = string_state().temp_list_count;
     string_desc* a      = number_text_double(2.5);
     string_desc* b      = number_text_int16(-3);
     EXPECT_NE(a, b);
     EXPECT_NE(a->text, b->text);
     EXPECT_EQ(text(a), " 2.5");
     EXPECT_EQ(text(b), "-3");
-    EXPECT_EQ(temp_list_count, mark + 2);
+    EXPECT_EQ(string_state().temp_list_count, mark + 2);
     release_temporaries(mark, 0);
-    EXPECT_EQ(temp_list_count, mark);
+    EXPECT_EQ(string_state().temp_list_count, mark);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -519,7 +519,7 @@ TEST(NumberTextProperty, Singles) {
 TEST(NumberTextProperty, ExtendedValues) {
     std::mt19937_64 random(4);
     strings_reset();
-    const uint32_t mark = temp_list_count;
+    const uint32_t mark = string_state().temp_list_count;
     for (int i = 0; i < 60000; ++i) {
         long double x;
         if (i % 2) {

@@ -137,7 +137,7 @@ struct display_loop : ::testing::Test {
     }
 
     void print(const char* text) {
-        const uint32_t mark = temp_list_count;
+        const uint32_t mark = string_state().temp_list_count;
         print_string(string_new_cstr(text), 0);
         release_temporaries(mark, 0);
     }

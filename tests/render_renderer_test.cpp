@@ -113,7 +113,7 @@ struct renderer_fixture : ::testing::Test {
 
     void SetUp() override {
         rec                 = &r;
-        hardware_image_list = handle_list_new_locked(80);
+        handle_lists_create();
         renderer_reset_state();
         frame_pool_reset();
         renderer_set_window_resizable(true);

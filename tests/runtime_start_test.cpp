@@ -57,9 +57,10 @@ TEST(start_up, moves_into_the_executables_folder_and_keeps_the_start_directory) 
             prepare_with({"vorlix", "first", "with space"});
             std::string now;
             platform_current_directory(now);
-            std::fprintf(stderr, "[%s|%s|%s|%s|%d]", text_of(start_directory).c_str(),
-                         text_of(executable_directory).c_str(), now.c_str(),
-                         text_of(command_line_text).c_str(), error_pending.load());
+            std::fprintf(stderr, "[%s|%s|%s|%s|%d]",
+                         text_of(start_strings().start_directory).c_str(),
+                         text_of(start_strings().executable_directory).c_str(), now.c_str(),
+                         text_of(start_strings().command_line_text).c_str(), error_pending.load());
             platform_exit_process(0);
         },
         ::testing::ExitedWithCode(0),
@@ -72,7 +73,7 @@ TEST(start_up, without_arguments_the_command_line_is_empty) {
     EXPECT_EXIT(
         {
             prepare_with({"vorlix"});
-            std::fprintf(stderr, "[%d]", command_line_text->length);
+            std::fprintf(stderr, "[%d]", start_strings().command_line_text->length);
             platform_exit_process(0);
         },
         ::testing::ExitedWithCode(0), ::testing::HasSubstr("[0]"));
@@ -88,7 +89,7 @@ TEST(start_up, a_deleted_working_directory_leaves_error_7_pending_after_set_up) 
             prepare_with({"vorlix"});
             // The screen is made all the same: the error is only reported after line 2.
             std::fprintf(stderr, "[%d|%d|%d|%d|%d]", error_pending.load(), event_pending.load(),
-                         start_directory->length, get_write_image(),
+                         start_strings().start_directory->length, get_write_image(),
                          emulated_memory[text_pages_offset + 1]);
             platform_exit_process(0);
         },

@@ -27,7 +27,7 @@ std::string glyph_rows(int32_t font, uint8_t code) {
     if (!font_glyphs(font, g)) return "no glyphs";
     const uint8_t* pixels = g.table + code * g.stride + g.offset;
     std::string out;
-    for (int row = 0; row < font_height[font]; ++row) {
+    for (int row = 0; row < screen_fonts().font_height[font]; ++row) {
         unsigned bits = 0;
         for (int x = 0; x < 8; ++x) bits = bits << 1 | (pixels[row * 8 + x] == 255 ? 1 : 0);
         char hex[4];
@@ -46,13 +46,13 @@ TEST_F(fonts, metrics_of_the_built_in_handles_and_nothing_else) {
     for (row r : {row{8, 8, 8, 16}, row{9, 16, 8, 16}, row{14, 8, 14, 16}, row{15, 16, 14, 16},
                   row{16, 8, 16, 16}, row{17, 16, 16, 16}, row{0, 0, 0, 0}, row{10, 0, 0, 0},
                   row{32, 0, 0, 0}, row{48, 0, 0, 0}}) {
-        EXPECT_EQ(font_width[r.handle], r.width) << r.handle;
-        EXPECT_EQ(font_height[r.handle], r.height) << r.handle;
-        EXPECT_EQ(font_flags[r.handle], r.flags) << r.handle;
+        EXPECT_EQ(screen_fonts().font_width[r.handle], r.width) << r.handle;
+        EXPECT_EQ(screen_fonts().font_height[r.handle], r.height) << r.handle;
+        EXPECT_EQ(screen_fonts().font_flags[r.handle], r.flags) << r.handle;
     }
     // The text screen of 80 x 25 cells in font 16 is 640 x 400 pixels.
-    EXPECT_EQ(80 * font_width[16], 640);
-    EXPECT_EQ(25 * font_height[16], 400);
+    EXPECT_EQ(80 * screen_fonts().font_width[16], 640);
+    EXPECT_EQ(25 * screen_fonts().font_height[16], 400);
 }
 
 TEST_F(fonts, glyph_shapes) {
@@ -84,10 +84,12 @@ TEST_F(fonts, glyph_shapes) {
 
 TEST_F(fonts, every_expanded_pixel_is_0_or_255) {
     std::vector<int> bad;
-    for (size_t i = 0; i < sizeof glyphs_8x16; ++i)
-        if (glyphs_8x16[i] != 0 && glyphs_8x16[i] != 255) bad.push_back(int(i));
-    for (size_t i = 0; i < sizeof glyphs_8x8; ++i)
-        if (glyphs_8x8[i] != 0 && glyphs_8x8[i] != 255) bad.push_back(-int(i));
+    for (size_t i = 0; i < sizeof screen_fonts().glyphs_8x16; ++i)
+        if (screen_fonts().glyphs_8x16[i] != 0 && screen_fonts().glyphs_8x16[i] != 255)
+            bad.push_back(int(i));
+    for (size_t i = 0; i < sizeof screen_fonts().glyphs_8x8; ++i)
+        if (screen_fonts().glyphs_8x8[i] != 0 && screen_fonts().glyphs_8x8[i] != 255)
+            bad.push_back(-int(i));
     EXPECT_TRUE(bad.empty()) << bad.size() << " bad pixels, first at " << bad.front();
 }
 
@@ -100,28 +102,28 @@ TEST_F(fonts, palette_256_text_colours_grey_ramp_and_hue_cycle) {
                                 0x515151, 0x616161, 0x717171, 0x828282, 0x929292, 0xA2A2A2,
                                 0xB6B6B6, 0xCACACA, 0xE3E3E3, 0xFFFFFF};
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(palette_256[i], text[i]) << i;
-        EXPECT_EQ(palette_256[16 + i], 0xFF000000 | greys[i]) << 16 + i;
+        EXPECT_EQ(screen_fonts().palette_256[i], text[i]) << i;
+        EXPECT_EQ(screen_fonts().palette_256[16 + i], 0xFF000000 | greys[i]) << 16 + i;
     }
-    EXPECT_EQ(palette_256[32], 0xFF0000FFu);
-    EXPECT_EQ(palette_256[40], 0xFFFF0000u);
-    EXPECT_EQ(palette_256[48], 0xFF00FF00u);
-    for (int i = 248; i < 256; ++i) EXPECT_EQ(palette_256[i], 0xFF000000u) << i;
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(palette_256[i] >> 24, 0xFFu) << i;
+    EXPECT_EQ(screen_fonts().palette_256[32], 0xFF0000FFu);
+    EXPECT_EQ(screen_fonts().palette_256[40], 0xFFFF0000u);
+    EXPECT_EQ(screen_fonts().palette_256[48], 0xFF00FF00u);
+    for (int i = 248; i < 256; ++i) EXPECT_EQ(screen_fonts().palette_256[i], 0xFF000000u) << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(screen_fonts().palette_256[i] >> 24, 0xFFu) << i;
 }
 
 TEST_F(fonts, palette_64_is_the_ega_set) {
-    EXPECT_EQ(palette_64[0], 0xFF000000u);
-    EXPECT_EQ(palette_64[20], 0xFFAA5500u);
-    EXPECT_EQ(palette_64[63], 0xFFFFFFFFu);
-    EXPECT_EQ(palette_64[7], 0xFFAAAAAAu);
-    EXPECT_EQ(palette_64[56], 0xFF555555u);
+    EXPECT_EQ(screen_fonts().palette_64[0], 0xFF000000u);
+    EXPECT_EQ(screen_fonts().palette_64[20], 0xFFAA5500u);
+    EXPECT_EQ(screen_fonts().palette_64[63], 0xFFFFFFFFu);
+    EXPECT_EQ(screen_fonts().palette_64[7], 0xFFAAAAAAu);
+    EXPECT_EQ(screen_fonts().palette_64[56], 0xFF555555u);
 }
 
 TEST_F(fonts, a_new_text_page_takes_the_first_16_colours_only) {
     make_default_screen();
     const uint32_t* palette = image_at(-get_write_image())->palette;
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i], palette_256[i]) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i], screen_fonts().palette_256[i]) << i;
     EXPECT_EQ(palette[7], 0xFFAAAAAAu);
     for (int i = 16; i < 256; ++i) EXPECT_EQ(palette[i], 0u) << i;
 }

@@ -37,11 +37,12 @@ TEST_F(images, start_up_makes_eight_pages_after_the_two_reserved_slots) {
     EXPECT_EQ(get_read_image(), -2);
     EXPECT_EQ(get_display_image(), -2);
     EXPECT_EQ(display_image.load(), page0);
-    ASSERT_EQ(page_count, 8);
-    EXPECT_EQ(image_count, 10);
+    ASSERT_EQ(image_state().page_count, 8);
+    EXPECT_EQ(image_state().image_count, 10);
     for (int p = 0; p < 8; ++p) {
-        EXPECT_EQ(page_list[p], 2 + p);
-        EXPECT_EQ(image_at(page_list[p])->flags, image_owns_palette | image_is_page) << p;
+        EXPECT_EQ(image_state().page_list[p], 2 + p);
+        EXPECT_EQ(image_at(image_state().page_list[p])->flags, image_owns_palette | image_is_page)
+            << p;
     }
     EXPECT_EQ(image_at(0)->width, 0); // reserved slots stay empty
     EXPECT_EQ(image_at(1)->data, nullptr);
@@ -90,7 +91,7 @@ TEST_F(images, copy_keeps_a_pending_wrap) {
 TEST_F(images, copy_with_another_mode_raises_5) {
     EXPECT_EQ(copy_image(-2, 13, 1), -1);
     EXPECT_EQ(take_error(), 5);
-    EXPECT_EQ(image_count, 10);
+    EXPECT_EQ(image_state().image_count, 10);
     // A mode that is not given is not checked.
     EXPECT_EQ(copy_image(-2, 13, 0), -10);
     EXPECT_EQ(take_error(), 0);
@@ -104,8 +105,8 @@ TEST_F(images, freeing_a_copy_that_is_write_and_read_image_falls_back_to_the_dis
     EXPECT_EQ(take_error(), 0);
     EXPECT_EQ(get_write_image(), -2);
     EXPECT_EQ(get_read_image(), -2);
-    EXPECT_EQ(write_image, page0);
-    EXPECT_EQ(read_image, page0);
+    EXPECT_EQ(image_state().write_image, page0);
+    EXPECT_EQ(image_state().read_image, page0);
     EXPECT_EQ(image_at(-handle)->valid, 0);
 }
 
@@ -119,7 +120,7 @@ TEST_F(images, screen_pages_and_non_negative_handles_cannot_be_freed) {
         EXPECT_EQ(take_error(), r.error) << r.handle << " passed " << r.passed;
     }
     EXPECT_EQ(image_at(2)->valid, 1);
-    EXPECT_EQ(write_image, page0);
+    EXPECT_EQ(image_state().write_image, page0);
     print("STILL HERE");
     EXPECT_EQ(screen_dump(page0), expected_screen({{1, "STILL HERE"}}));
 }
@@ -134,7 +135,7 @@ TEST_F(images, released_slots_come_back_last_released_first) {
     EXPECT_EQ(copy_image(-2, 0, 0), b);
     EXPECT_EQ(copy_image(-2, 0, 0), a);
     EXPECT_EQ(copy_image(-2, 0, 0), -12);
-    EXPECT_EQ(image_count, 13);
+    EXPECT_EQ(image_state().image_count, 13);
 }
 
 TEST_F(images, copy_page_moves_only_the_cells) {
@@ -179,8 +180,8 @@ TEST_F(images, bad_negative_handles) {
     EXPECT_EQ(take_error(), 5);
     copy_page(-2, -10);
     EXPECT_EQ(take_error(), 5);
-    EXPECT_EQ(write_image, page0);
-    EXPECT_EQ(read_image, page0);
+    EXPECT_EQ(image_state().write_image, page0);
+    EXPECT_EQ(image_state().read_image, page0);
     // A freed slot is as bad as one never handed out.
     int32_t handle = copy_image(-2, 0, 0);
     free_image(handle, 1);
@@ -195,9 +196,9 @@ TEST_F(images, a_pending_error_stops_copy_free_page_copy_and_selection) {
     free_image(handle, 1);
     EXPECT_EQ(image_at(-handle)->valid, 1);
     set_write_image(handle);
-    EXPECT_EQ(write_image, page0);
+    EXPECT_EQ(image_state().write_image, page0);
     set_read_image(handle);
-    EXPECT_EQ(read_image, page0);
+    EXPECT_EQ(image_state().read_image, page0);
     image_at(-handle)->data[0] = 'Z';
     copy_page(handle, -2);
     EXPECT_EQ(page0->data[0], ' ');
@@ -207,11 +208,11 @@ TEST_F(images, a_pending_error_stops_copy_free_page_copy_and_selection) {
 TEST_F(images, page_handles_beyond_the_eighth_make_pages_on_demand) {
     set_write_image(9);
     EXPECT_EQ(take_error(), 0);
-    ASSERT_EQ(page_count, 10);
-    EXPECT_EQ(page_list[8], 0); // made only when named
-    ASSERT_EQ(page_list[9], 10);
+    ASSERT_EQ(image_state().page_count, 10);
+    EXPECT_EQ(image_state().page_list[8], 0); // made only when named
+    ASSERT_EQ(image_state().page_list[9], 10);
     const image_record* page = image_at(10);
-    EXPECT_EQ(write_image, page);
+    EXPECT_EQ(image_state().write_image, page);
     EXPECT_EQ(page->flags, image_is_page | image_owns_data);
     EXPECT_EQ(page->palette, page0->palette); // shared with page 0
     EXPECT_EQ(page->width, 80);
@@ -248,7 +249,7 @@ TEST_F(images, the_table_grows_without_moving_records) {
     for (int i = 0; i < 5000; ++i) slots.push_back(allocate_image_slot());
     EXPECT_EQ(slots.front(), 10);
     EXPECT_EQ(slots.back(), 5009);
-    EXPECT_EQ(image_capacity, 8192);
+    EXPECT_EQ(image_state().image_capacity, 8192);
     EXPECT_EQ(image_at(2), page_before);
     EXPECT_EQ(display_image.load(), page_before);
     EXPECT_EQ(screen_dump(page_before), expected_screen({}));

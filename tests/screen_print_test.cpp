@@ -80,7 +80,7 @@ void run(image_record* page, const std::vector<step>& script) {
             page->bg_colour = uint32_t(s.b);
             break;
         case op::glyphs:
-            control_chars_as_glyphs = s.a;
+            set_control_chars_as_glyphs(s.a);
             break;
         case op::fill:
             for (int r = 1; r <= page->height; ++r) poke_row(page, r, "row " + std::to_string(r));

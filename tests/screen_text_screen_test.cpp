@@ -32,7 +32,7 @@ class text_screen : public ::testing::Test {
 TEST_F(text_screen, every_page_is_an_80_by_25_text_page_in_the_colour_text_window) {
     for (int p = 0; p < 8; ++p) {
         SCOPED_TRACE(p);
-        const image_record* page = image_at(page_list[p]);
+        const image_record* page = image_at(image_state().page_list[p]);
         EXPECT_EQ(page->data, emulated_memory + 0xB8000 + 4096 * p);
         EXPECT_EQ(page->width, 80);
         EXPECT_EQ(page->height, 25);
@@ -57,7 +57,7 @@ TEST_F(text_screen, every_page_is_an_80_by_25_text_page_in_the_colour_text_windo
         EXPECT_EQ(page->palette[16], 0u);
     }
     EXPECT_EQ(frame_compare_valid.load(), 0);
-    EXPECT_EQ(active_page_number, 0);
+    EXPECT_EQ(active_page_number(), 0);
 }
 
 TEST_F(text_screen, all_cells_of_the_window_are_blank) {
@@ -76,12 +76,12 @@ TEST_F(text_screen, all_cells_of_the_window_are_blank) {
 TEST_F(text_screen, mode_0_again_keeps_the_screen) {
     string_desc s = borrowed_string("KEEP");
     print_string(&s, 0);
-    int32_t count = image_count;
+    int32_t count = image_state().image_count;
     set_screen_mode(0, 0, 0, 0, 0, 1);
     set_screen_mode(0, 0, 0, 0, 0, 0); // nothing given
     EXPECT_EQ(error_pending.load(), 0);
-    EXPECT_EQ(image_count, count);
-    EXPECT_EQ(write_image, page0);
+    EXPECT_EQ(image_state().image_count, count);
+    EXPECT_EQ(image_state().write_image, page0);
     EXPECT_EQ(screen_dump(page0), expected_screen({{1, "KEEP"}}));
     EXPECT_EQ(cursor_dump(page0), "cursor 1,5 wrap 0 view 1-24");
 }
@@ -93,10 +93,10 @@ TEST_F(text_screen, refused_modes_and_a_pending_error_leave_the_screen_alone) {
     for (row r : {row{5, 0, 5}, row{3, 0, 5}, row{6, 0, 5}, row{14, 0, 5}, row{0, 9, 9}}) {
         error_pending.store(r.pending);
         std::memcpy(page0->data, "M\x07", 2);
-        int32_t count = image_count;
+        int32_t count = image_state().image_count;
         set_screen_mode(r.mode, 0, 0, 0, 0, 1);
         EXPECT_EQ(error_pending.exchange(0), r.error) << r.mode;
-        EXPECT_EQ(image_count, count);
+        EXPECT_EQ(image_state().image_count, count);
         EXPECT_EQ(page0->data[0], 'M');
         EXPECT_EQ(get_display_image(), -2);
     }
@@ -108,15 +108,15 @@ TEST_F(text_screen, refused_modes_and_a_pending_error_leave_the_screen_alone) {
 // may run again.
 TEST(text_screen_pause, a_screen_made_while_frames_are_produced_waits_for_the_display_thread) {
     make_default_screen();
-    image_table_static_init(); // no screen yet, as before the start-up call
-    image_table_reset_reserve();
+    image_table_reset(); // no screen yet, as before the start-up call
+    image_table_clear_and_reserve();
     display_thread_started.store(1);
     auto_frames.store(1);
     std::atomic<int> pages_before_answer{-1};
     std::atomic<int> display_after_resume{0};
     std::thread display([&] {
         while (screen_change_pause.load() != 1) std::this_thread::yield();
-        pages_before_answer.store(page_list[0]);
+        pages_before_answer.store(image_state().page_list[0]);
         screen_change_pause.store(2);
         while (screen_change_pause.load() != 0) std::this_thread::yield();
         display_after_resume.store(get_display_image());

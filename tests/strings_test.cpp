@@ -17,6 +17,9 @@
 namespace vorlix {
 namespace {
 
+// The string machinery as the operations under test leave it.
+const string_machinery& machinery = string_state();
+
 std::string value_of(const string_desc* s) {
     return std::string(reinterpret_cast<const char*>(s->text), static_cast<size_t>(s->length));
 }
@@ -53,43 +56,45 @@ TEST_F(strings, low_memory_strings_and_their_back_references) {
     uint8_t* base = emulated_memory + low_memory_string_base;
     for (int i = 0; i < 8; ++i) EXPECT_EQ(base[65528 + i], 0) << i;
 
-    EXPECT_EQ(empty_string->length, 0);
-    EXPECT_EQ(empty_string->text, base + 256);
-    EXPECT_EQ(value_of(space_string), " ");
-    EXPECT_EQ(space_string->text, base + 256);
-    EXPECT_TRUE(empty_string->in_low_memory && space_string->in_low_memory);
-    EXPECT_FALSE(empty_string->is_temporary || space_string->is_temporary);
-    EXPECT_EQ(low_memory_end, 257u);
+    EXPECT_EQ(machinery.empty_string->length, 0);
+    EXPECT_EQ(machinery.empty_string->text, base + 256);
+    EXPECT_EQ(value_of(machinery.space_string), " ");
+    EXPECT_EQ(machinery.space_string->text, base + 256);
+    EXPECT_TRUE(machinery.empty_string->in_low_memory && machinery.space_string->in_low_memory);
+    EXPECT_FALSE(machinery.empty_string->is_temporary || machinery.space_string->is_temporary);
+    EXPECT_EQ(machinery.low_memory_end, 257u);
     // Each has a record of its own, {length, offset of the text}, between the texts and the
     // reserved top, found both by pointer and by offset.
-    for (const string_desc* s : {empty_string, space_string}) {
+    for (const string_desc* s : {machinery.empty_string, machinery.space_string}) {
         const uint8_t* record = reinterpret_cast<const uint8_t*>(s->low_memory_ref);
         EXPECT_EQ(record, base + s->low_memory_ref_offset);
-        EXPECT_GE(s->low_memory_ref_offset, low_memory_end);
+        EXPECT_GE(s->low_memory_ref_offset, machinery.low_memory_end);
         EXPECT_LE(s->low_memory_ref_offset + 4, 65528);
         EXPECT_EQ(s->low_memory_ref[0], s->length);
         EXPECT_EQ(s->low_memory_ref[1], 256);
     }
-    int apart = empty_string->low_memory_ref_offset - space_string->low_memory_ref_offset;
+    int apart = machinery.empty_string->low_memory_ref_offset -
+                machinery.space_string->low_memory_ref_offset;
     EXPECT_GE(std::abs(apart), 4) << "the two records overlap";
 }
 
 TEST_F(strings, permanent_low_memory_strings_are_never_cut_or_taken_over) {
-    uint32_t mark      = temp_list_count;
-    string_desc* right = string_right(space_string, 0);
-    string_desc* mid   = string_mid(space_string, 2, 1, false);
-    EXPECT_NE(right, space_string);
-    EXPECT_NE(mid, space_string);
-    EXPECT_EQ(string_concat(space_string, empty_string), space_string);
-    string_desc* both = string_concat(space_string, space_string);
+    uint32_t mark      = machinery.temp_list_count;
+    string_desc* right = string_right(machinery.space_string, 0);
+    string_desc* mid   = string_mid(machinery.space_string, 2, 1, false);
+    EXPECT_NE(right, machinery.space_string);
+    EXPECT_NE(mid, machinery.space_string);
+    EXPECT_EQ(string_concat(machinery.space_string, machinery.empty_string),
+              machinery.space_string);
+    string_desc* both = string_concat(machinery.space_string, machinery.space_string);
     EXPECT_EQ(value_of(both), "  ");
 
-    string_desc* v = string_assign(string_new(0, false), space_string);
-    EXPECT_NE(v->text, space_string->text);
+    string_desc* v = string_assign(string_new(0, false), machinery.space_string);
+    EXPECT_NE(v->text, machinery.space_string->text);
     EXPECT_EQ(value_of(v), " ");
     release_temporaries(mark, 0);
-    EXPECT_EQ(value_of(space_string), " ");
-    EXPECT_EQ(space_string->text, emulated_memory + low_memory_string_base + 256);
+    EXPECT_EQ(value_of(machinery.space_string), " ");
+    EXPECT_EQ(machinery.space_string->text, emulated_memory + low_memory_string_base + 256);
 }
 
 TEST_F(strings, growing_a_low_memory_string_keeps_its_back_reference_current) {
@@ -111,7 +116,7 @@ TEST_F(strings, growing_a_low_memory_string_keeps_its_back_reference_current) {
     EXPECT_EQ(a->text, a_text);
     EXPECT_EQ(value_of(a), "wxyz12");
     EXPECT_EQ(a->low_memory_ref[0], 6);
-    EXPECT_EQ(low_memory_end, static_cast<uint32_t>(a->text - base) + 6);
+    EXPECT_EQ(machinery.low_memory_end, static_cast<uint32_t>(a->text - base) + 6);
     EXPECT_EQ(value_of(b), "cd");
 }
 
@@ -122,27 +127,27 @@ TEST_F(strings, a_full_low_memory_area_is_compacted_before_it_fails) {
     std::memset(b->text, 'b', 30000);
     string_free(a);
     string_desc* c = string_new_low_memory(20000); // fits only once a's bytes are reclaimed
-    EXPECT_EQ(b->text, base + 257) << "packed behind space_string";
+    EXPECT_EQ(b->text, base + 257) << "packed behind machinery.space_string";
     EXPECT_EQ(b->low_memory_ref[1], 257);
     EXPECT_EQ(value_of(b), std::string(30000, 'b'));
     EXPECT_EQ(c->text, b->text + 30000);
-    EXPECT_EQ(value_of(space_string), " ");
+    EXPECT_EQ(value_of(machinery.space_string), " ");
 }
 
 TEST_F(strings, literals_are_borrowed_temporaries) {
     static const char text[] = "Explorer";
-    uint32_t mark            = temp_list_count;
+    uint32_t mark            = machinery.temp_list_count;
     string_desc* s           = string_new_text(text, 3);
     EXPECT_EQ(s->text, reinterpret_cast<const uint8_t*>(text));
     EXPECT_EQ(s->length, 3);
     EXPECT_TRUE(s->is_borrowed && s->is_temporary);
     EXPECT_EQ(s->temp_slot, mark);
-    EXPECT_EQ(temp_list_count, mark + 1);
+    EXPECT_EQ(machinery.temp_list_count, mark + 1);
     EXPECT_EQ(string_new_cstr(nullptr)->length, 0);
     EXPECT_EQ(string_new_cstr("oeffnen: ")->length, 9);
-    uint32_t used = string_heap_used;
+    uint32_t used = machinery.string_heap_used;
     release_temporaries(mark, 0);
-    EXPECT_EQ(used, string_heap_used);
+    EXPECT_EQ(used, machinery.string_heap_used);
     EXPECT_EQ(std::string(text), "Explorer");
 }
 
@@ -150,7 +155,7 @@ TEST_F(strings, a_null_text_is_a_usable_empty_string) {
     string_desc* target = variable("abc");
     string_desc* none   = string_new_cstr(nullptr);
     ASSERT_NE(none->text, nullptr) << "the byte routines would be handed a null pointer";
-    EXPECT_EQ(string_equal(none, empty_string), -1);
+    EXPECT_EQ(string_equal(none, machinery.empty_string), -1);
     string_assign(target, string_new_cstr(nullptr));
     EXPECT_EQ(target->length, 0);
     EXPECT_EQ(string_concat(string_new_cstr(nullptr), literal("x"))->length, 1);
@@ -162,7 +167,8 @@ TEST_F(strings, growing_the_last_string_extends_it_in_place) {
     string_assign(a, literal("abcdefgh"));
     EXPECT_EQ(a->text, old_text);
     EXPECT_EQ(value_of(a), "abcdefgh");
-    EXPECT_EQ(string_heap_used, static_cast<uint32_t>(a->text - string_heap) + 8);
+    EXPECT_EQ(machinery.string_heap_used,
+              static_cast<uint32_t>(a->text - machinery.string_heap) + 8);
 }
 
 TEST_F(strings, growing_a_string_followed_by_another_moves_it_to_the_end) {
@@ -174,9 +180,10 @@ TEST_F(strings, growing_a_string_followed_by_another_moves_it_to_the_end) {
     EXPECT_GT(a->text, b->text);
     EXPECT_EQ(value_of(a), "abcdefgh");
     EXPECT_EQ(value_of(b), "xy");
-    EXPECT_EQ(string_heap_list.slots[old_slot], freed_slot());
-    EXPECT_EQ(a->heap_slot, string_heap_list.count - 1);
-    EXPECT_EQ(string_heap_used, static_cast<uint32_t>(a->text - string_heap) + 8);
+    EXPECT_EQ(machinery.string_heap_list.slots[old_slot], freed_slot());
+    EXPECT_EQ(a->heap_slot, machinery.string_heap_list.count - 1);
+    EXPECT_EQ(machinery.string_heap_used,
+              static_cast<uint32_t>(a->text - machinery.string_heap) + 8);
 
     // A shorter value is written over the old bytes, wherever they are.
     uint8_t* moved_text = a->text;
@@ -205,34 +212,34 @@ TEST_F(strings, growing_within_the_slack_keeps_the_place) {
 
 TEST_F(strings, assigning_a_temporary_takes_over_its_bytes) {
     string_desc* v      = string_new(0, false);
-    uint32_t mark       = temp_list_count;
+    uint32_t mark       = machinery.temp_list_count;
     string_desc* joined = string_concat(literal("ab"), literal("cd"));
     uint8_t* bytes      = joined->text;
     uint32_t slot       = joined->heap_slot;
-    uint32_t released   = string_release_count;
+    uint32_t released   = machinery.string_release_count;
 
     EXPECT_EQ(string_assign(v, joined), v);
     EXPECT_EQ(v->text, bytes);
     EXPECT_EQ(value_of(v), "abcd");
     EXPECT_EQ(v->heap_slot, slot);
-    EXPECT_EQ(string_heap_list.slots[slot], v);
+    EXPECT_EQ(machinery.string_heap_list.slots[slot], v);
     EXPECT_FALSE(v->is_temporary);
-    EXPECT_EQ(string_release_count, released + 1);
+    EXPECT_EQ(machinery.string_release_count, released + 1);
     // The temporary's record is the next one handed out.
     EXPECT_EQ(string_new_text("x", 1), joined);
     release_temporaries(mark, 0);
-    EXPECT_EQ(temp_list_count, mark);
+    EXPECT_EQ(machinery.temp_list_count, mark);
     EXPECT_EQ(value_of(v), "abcd");
 }
 
 TEST_F(strings, assigning_a_string_to_itself_changes_nothing) {
-    uint32_t mark     = temp_list_count;
+    uint32_t mark     = machinery.temp_list_count;
     string_desc* t    = string_concat(literal("ab"), literal("cd"));
-    uint32_t released = string_release_count;
+    uint32_t released = machinery.string_release_count;
     EXPECT_EQ(string_assign(t, t), t);
-    EXPECT_EQ(string_release_count, released);
+    EXPECT_EQ(machinery.string_release_count, released);
     EXPECT_EQ(value_of(t), "abcd");
-    EXPECT_EQ(temp_string_list[t->temp_slot], t);
+    EXPECT_EQ(machinery.temp_string_list[t->temp_slot], t);
     string_desc* v = variable("same");
     EXPECT_EQ(value_of(string_assign(v, v)), "same");
     release_temporaries(mark, 0);
@@ -250,20 +257,21 @@ TEST_F(strings, fixed_width_destination_pads_and_truncates) {
         field.text           = reinterpret_cast<uint8_t*>(buffer);
         field.length         = 5;
         field.is_fixed_width = 1;
-        uint32_t mark        = temp_list_count;
+        uint32_t mark        = machinery.temp_list_count;
         string_assign(&field, literal(r.value));
         EXPECT_EQ(std::string(buffer), std::string(r.expected) + "!") << r.value;
         EXPECT_EQ(field.length, 5);
-        EXPECT_EQ(temp_list_count, mark) << "the temporary source is consumed";
+        EXPECT_EQ(machinery.temp_list_count, mark) << "the temporary source is consumed";
     }
 }
 
 TEST_F(strings, concat_with_an_empty_operand_returns_the_other_itself) {
-    uint32_t mark  = temp_list_count;
+    uint32_t mark  = machinery.temp_list_count;
     string_desc* t = literal("abc");
     EXPECT_EQ(string_concat(t, literal("")), t);
-    EXPECT_EQ(string_concat(empty_string, t), t);
-    EXPECT_EQ(string_concat(empty_string, empty_string), empty_string);
+    EXPECT_EQ(string_concat(machinery.empty_string, t), t);
+    EXPECT_EQ(string_concat(machinery.empty_string, machinery.empty_string),
+              machinery.empty_string);
     EXPECT_EQ(value_of(t), "abc");
     EXPECT_TRUE(heap_sound());
     release_temporaries(mark, 0);
@@ -271,25 +279,25 @@ TEST_F(strings, concat_with_an_empty_operand_returns_the_other_itself) {
 
 TEST_F(strings, concat_of_two_temporaries_frees_both) {
     string_desc* v    = variable("var");
-    uint32_t mark     = temp_list_count;
+    uint32_t mark     = machinery.temp_list_count;
     string_desc* a    = string_concat(literal("ab"), v); // heap temporary
     string_desc* b    = literal("cd");
-    uint32_t released = string_release_count;
+    uint32_t released = machinery.string_release_count;
     string_desc* r    = string_concat(a, b);
     EXPECT_EQ(value_of(r), "abvarcd");
-    EXPECT_EQ(string_release_count, released + 2);
-    EXPECT_EQ(temp_list_count, r->temp_slot + 1);
+    EXPECT_EQ(machinery.string_release_count, released + 2);
+    EXPECT_EQ(machinery.temp_list_count, r->temp_slot + 1);
     EXPECT_EQ(value_of(v), "var") << "a variable operand is left alone";
     EXPECT_EQ(value_of(string_concat(v, v)), "varvar");
     release_temporaries(mark, 0);
 }
 
 TEST_F(strings, concat_of_a_temporary_with_itself_frees_it_once) {
-    uint32_t mark     = temp_list_count;
+    uint32_t mark     = machinery.temp_list_count;
     string_desc* t    = literal("ab");
-    uint32_t released = string_release_count;
+    uint32_t released = machinery.string_release_count;
     EXPECT_EQ(value_of(string_concat(t, t)), "abab");
-    EXPECT_EQ(string_release_count, released + 1);
+    EXPECT_EQ(machinery.string_release_count, released + 1);
     release_temporaries(mark, 0);
 }
 
@@ -308,39 +316,39 @@ TEST_F(strings, equal_and_not_equal_compare_bytes_and_consume_nothing) {
         {std::string("a\0b", 3), std::string("a\0b", 3), -1},
     };
     for (const row& r : rows) {
-        uint32_t mark     = temp_list_count;
+        uint32_t mark     = machinery.temp_list_count;
         string_desc* a    = string_new_text(r.a.data(), static_cast<int32_t>(r.a.size()));
         string_desc* b    = string_new_text(r.b.data(), static_cast<int32_t>(r.b.size()));
-        uint32_t released = string_release_count;
+        uint32_t released = machinery.string_release_count;
         EXPECT_EQ(string_equal(a, b), r.equal) << r.a << " / " << r.b;
         EXPECT_EQ(string_not_equal(a, b), r.equal == 0 ? -1 : 0) << r.a << " / " << r.b;
-        EXPECT_EQ(temp_list_count, mark + 2);
-        EXPECT_EQ(string_release_count, released);
+        EXPECT_EQ(machinery.temp_list_count, mark + 2);
+        EXPECT_EQ(machinery.string_release_count, released);
         release_temporaries(mark, 0);
     }
 }
 
 TEST_F(strings, release_temporaries_frees_from_the_mark_upward) {
     string_desc* below = literal("below");
-    uint32_t mark      = temp_list_count;
+    uint32_t mark      = machinery.temp_list_count;
     string_desc* v     = variable("v");
     literal("one");
     string_concat(literal("a"), v);
     EXPECT_EQ(release_temporaries(mark, -1), -1);
-    EXPECT_EQ(temp_list_count, mark);
-    EXPECT_EQ(temp_string_list[below->temp_slot], below);
+    EXPECT_EQ(machinery.temp_list_count, mark);
+    EXPECT_EQ(machinery.temp_string_list[below->temp_slot], below);
     EXPECT_EQ(value_of(below), "below");
 
     // Freed slots right below the mark are dropped too.
-    uint32_t low   = temp_list_count;
+    uint32_t low   = machinery.temp_list_count;
     string_desc* x = literal("x");
-    uint32_t mark2 = temp_list_count;
+    uint32_t mark2 = machinery.temp_list_count;
     literal("y");
     string_free(x);
     EXPECT_EQ(release_temporaries(mark2, 7), 7);
-    EXPECT_EQ(temp_list_count, low);
+    EXPECT_EQ(machinery.temp_list_count, low);
     EXPECT_EQ(release_temporaries(0, 3), 3) << "mark 0 must not reach slot 0";
-    EXPECT_EQ(temp_list_count, 1u);
+    EXPECT_EQ(machinery.temp_list_count, 1u);
 }
 
 TEST_F(strings, freeing_sets_used_after_the_last_live_string) {
@@ -348,12 +356,14 @@ TEST_F(strings, freeing_sets_used_after_the_last_live_string) {
     string_desc* b = variable("second");
     string_desc* c = variable("third");
     string_free(c);
-    EXPECT_EQ(string_heap_used, static_cast<uint32_t>(b->text - string_heap) + 6 + 32);
+    EXPECT_EQ(machinery.string_heap_used,
+              static_cast<uint32_t>(b->text - machinery.string_heap) + 6 + 32);
     string_free(a); // not the last: used follows the last live string
-    EXPECT_EQ(string_heap_used, static_cast<uint32_t>(b->text - string_heap) + 6 + 32);
+    EXPECT_EQ(machinery.string_heap_used,
+              static_cast<uint32_t>(b->text - machinery.string_heap) + 6 + 32);
     string_free(b);
-    EXPECT_EQ(string_heap_used, 0u);
-    EXPECT_EQ(string_heap_list.count, 0u);
+    EXPECT_EQ(machinery.string_heap_used, 0u);
+    EXPECT_EQ(machinery.string_heap_list.count, 0u);
 }
 
 TEST_F(strings, right_and_mid_take_the_specified_bytes) {
@@ -394,7 +404,7 @@ TEST_F(strings, right_and_mid_take_the_specified_bytes) {
             return r.mid ? string_mid(s, r.start, r.count, r.count_given)
                          : string_right(s, r.start);
         };
-        uint32_t mark = temp_list_count;
+        uint32_t mark = machinery.temp_list_count;
         // A variable is copied, never cut.
         string_desc* v = variable("abcdef");
         string_desc* x = apply(v);
@@ -414,7 +424,7 @@ TEST_F(strings, right_and_mid_take_the_specified_bytes) {
         string_desc* z  = apply(l);
         EXPECT_EQ(value_of(z), r.expected) << label;
         if (!r.same) {
-            EXPECT_EQ(temp_string_list[l_slot], freed_slot()) << label;
+            EXPECT_EQ(machinery.temp_string_list[l_slot], freed_slot()) << label;
         }
         EXPECT_TRUE(heap_sound()) << label;
         release_temporaries(mark, 0);
@@ -435,12 +445,13 @@ TEST_F(strings, compaction_closes_gaps_wider_than_the_slack) {
     uint8_t* b_text  = b->text;
     string_free(gap);
     string_heap_compact(0);
-    EXPECT_EQ(a->text, string_heap);
+    EXPECT_EQ(a->text, machinery.string_heap);
     EXPECT_EQ(b->text, b_text) << "a gap of 32 bytes stays";
     EXPECT_EQ(c->text, b->text + 4) << "a wider gap is closed";
-    EXPECT_EQ(string_heap_used, static_cast<uint32_t>(c->text - string_heap) + 4);
+    EXPECT_EQ(machinery.string_heap_used,
+              static_cast<uint32_t>(c->text - machinery.string_heap) + 4);
     EXPECT_EQ(value_of(a) + value_of(b) + value_of(c), "aaaabbbbcccc");
-    EXPECT_EQ(string_heap_size, 1048576u);
+    EXPECT_EQ(machinery.string_heap_size, 1048576u);
 }
 
 TEST_F(strings, heap_grows_only_when_compaction_leaves_too_little_room) {
@@ -463,9 +474,9 @@ TEST_F(strings, heap_grows_only_when_compaction_leaves_too_little_room) {
         for (int32_t i = 0; i < b->length; ++i) b->text[i] = static_cast<uint8_t>(i * 7);
         string_free(a);
         string_desc* big = string_new(r.n, false);
-        EXPECT_EQ(string_heap_size, r.expected_size) << r.n;
-        EXPECT_EQ(b->text, string_heap) << r.n;
-        EXPECT_EQ(big->text, string_heap + 100000) << r.n;
+        EXPECT_EQ(machinery.string_heap_size, r.expected_size) << r.n;
+        EXPECT_EQ(b->text, machinery.string_heap) << r.n;
+        EXPECT_EQ(big->text, machinery.string_heap + 100000) << r.n;
         bool intact = true;
         for (int32_t i = 0; i < b->length; ++i)
             intact = intact && b->text[i] == static_cast<uint8_t>(i * 7);
@@ -494,7 +505,7 @@ TEST_F(strings, lists_and_pool_grow_past_their_first_capacity) {
         all.push_back(string_new(4, false));
         std::memcpy(all.back()->text, &i, 4);
     }
-    uint32_t mark = temp_list_count;
+    uint32_t mark = machinery.temp_list_count;
     std::vector<string_desc*> temporaries;
     for (uint32_t i = 0; i < many; ++i) temporaries.push_back(literal("t"));
 
@@ -506,21 +517,21 @@ TEST_F(strings, lists_and_pool_grow_past_their_first_capacity) {
         uint32_t held;
         std::memcpy(&held, all[i]->text, 4);
         intact = intact && all[i]->length == 4 && held == i &&
-                 string_heap_list.slots[all[i]->heap_slot] == all[i];
+                 machinery.string_heap_list.slots[all[i]->heap_slot] == all[i];
     }
     EXPECT_TRUE(intact) << "a string lost its bytes or its list slot";
-    bool listed = temp_list_count == mark + many;
+    bool listed = machinery.temp_list_count == mark + many;
     for (uint32_t i = 0; i < many; ++i)
         listed = listed && temporaries[i]->temp_slot == mark + i &&
-                 temp_string_list[mark + i] == temporaries[i];
+                 machinery.temp_string_list[mark + i] == temporaries[i];
     EXPECT_TRUE(listed) << "a temporary is not listed in its slot";
     EXPECT_TRUE(heap_sound());
 
     release_temporaries(mark, 0);
-    EXPECT_EQ(temp_list_count, mark);
+    EXPECT_EQ(machinery.temp_list_count, mark);
     for (string_desc* s : all) string_free(s); // more releases than the stack first held
-    EXPECT_EQ(string_heap_list.count, 0u);
-    EXPECT_EQ(string_release_count, 2 * many);
+    EXPECT_EQ(machinery.string_heap_list.count, 0u);
+    EXPECT_EQ(machinery.string_release_count, 2 * many);
 }
 
 // ---- Exhausted memory ends the process with the numbered critical box ----
@@ -569,7 +580,8 @@ TEST_F(strings, exhausted_memory_is_critical) {
         {"Critical Error #14",
          [] {
              // The text fits exactly, its back-reference record does not.
-             string_new_low_memory(static_cast<int32_t>(low_memory_top - low_memory_end));
+             string_new_low_memory(
+                 static_cast<int32_t>(machinery.low_memory_top - machinery.low_memory_end));
          }},
     };
     for (const exhaustion& c : cases) {
@@ -597,7 +609,7 @@ class string_model {
     explicit string_model(uint32_t seed) : random_(seed) {}
 
     void statement() {
-        uint32_t mark = temp_list_count;
+        uint32_t mark = machinery.temp_list_count;
         int kind      = pick(0, 99);
         if (vars_.size() < 4 || (kind < 6 && vars_.size() < 16)) {
             vars_.push_back({string_new(0, false), ""});
@@ -642,31 +654,33 @@ class string_model {
     ::testing::AssertionResult sound() {
         ::testing::AssertionResult heap = heap_sound();
         if (!heap) return heap;
-        if (temp_list_count != 1)
-            return ::testing::AssertionFailure() << "temporaries survived: " << temp_list_count;
+        if (machinery.temp_list_count != 1)
+            return ::testing::AssertionFailure()
+                   << "temporaries survived: " << machinery.temp_list_count;
         for (size_t i = 0; i < vars_.size(); ++i) {
             const string_desc* s = vars_[i].s;
             if (s->is_temporary) return ::testing::AssertionFailure() << "var " << i << " temp";
-            if (s->heap_slot >= string_heap_list.count || string_heap_list.slots[s->heap_slot] != s)
+            if (s->heap_slot >= machinery.string_heap_list.count ||
+                machinery.string_heap_list.slots[s->heap_slot] != s)
                 return ::testing::AssertionFailure() << "var " << i << " lost its list slot";
             if (value_of(s) != vars_[i].model)
                 return ::testing::AssertionFailure() << "var " << i << " holds a wrong value";
         }
-        if (value_of(space_string) != " " || empty_string->length != 0)
+        if (value_of(machinery.space_string) != " " || machinery.empty_string->length != 0)
             return ::testing::AssertionFailure() << "a low-memory string changed";
         return ::testing::AssertionSuccess();
     }
 
     // Records whether something moved a variable or renumbered its slot without assigning it.
     void observe_before() {
-        size_before_ = string_heap_size;
+        size_before_ = machinery.string_heap_size;
         before_.clear();
         for (const value& v : vars_) before_.push_back({v.s, v.s->text, v.s->heap_slot});
     }
     void observe_after() {
         for (const seen& b : before_) {
             if (touched_(b.s)) continue;
-            if (b.s->text != b.text && string_heap_size == size_before_) saw_move = true;
+            if (b.s->text != b.text && machinery.string_heap_size == size_before_) saw_move = true;
             if (b.s->heap_slot < b.slot) saw_renumbering = true;
         }
     }
@@ -747,9 +761,10 @@ class string_model {
                 const value& v = vars_[pick_var()];
                 return {v.s, v.model};
             }
-            return {empty_string, ""};
+            return {machinery.empty_string, ""};
         case 2:
-            return pick(0, 1) ? value{space_string, " "} : value{empty_string, ""};
+            return pick(0, 1) ? value{machinery.space_string, " "}
+                              : value{machinery.empty_string, ""};
         case 3:
         case 4: {
             int32_t n      = pick(0, 120);
@@ -797,7 +812,7 @@ TEST_F(strings, random_statements_match_plain_strings) {
     }
     EXPECT_TRUE(model.saw_move) << "the sequence never compacted the heap";
     EXPECT_TRUE(model.saw_renumbering) << "the sequence never compacted the string list";
-    EXPECT_GT(string_heap_size, 1048576u) << "the sequence never grew the heap";
+    EXPECT_GT(machinery.string_heap_size, 1048576u) << "the sequence never grew the heap";
 }
 
 } // namespace

@@ -6,10 +6,17 @@ rows 512-527 the sixteen keypad keys. Each row holds the key's scan code and the
 in the eight modifier columns (0 plain, 1 Shift, 2 Ctrl, 3 Alt, 4 keypad digit with Num Lock,
 7 keypad digit with Num Lock and Shift; 5 and 6 are unused).
 
-Run from the repository root: python3 tools/make_key_translation_table.py
+Run from anywhere:
+  python3 tools/make_key_translation_table.py           writes the file
+  python3 tools/make_key_translation_table.py --check   writes nothing; exit status 1 when the
+                                                        committed file differs from what it makes
 """
 
-import pathlib
+import sys
+
+import generated_file
+
+check, _ = generated_file.arguments(__doc__, reads_data=False)
 
 ROWS = 528
 rows = [None] * ROWS  # (scan, [8 codes], comment)
@@ -115,5 +122,5 @@ static_assert(sizeof(key_translation_row) == 18);
 } // namespace vorlix
 """ % "\n".join(lines)
 
-path = pathlib.Path(__file__).resolve().parent.parent / "src/input/key_translation_table.cpp"
-path.write_text(out)
+target = generated_file.ROOT / "src" / "input" / "key_translation_table.cpp"
+sys.exit(generated_file.write_or_check(target, out, check, "tools/make_key_translation_table.py"))

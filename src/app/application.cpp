@@ -108,13 +108,13 @@ void window_title(uint32_t line, const char* text) {
 void print(uint32_t line, string_desc* item) {
     string_desc* print_scratch = string_new(0, false);
     if (item == nullptr) {
-        print_string(empty_string, 1);
+        print_string(string_state().empty_string, 1);
     } else {
         string_assign(print_scratch, item);
         if (error_pending.load() == 0) {
             print_item_fit(print_scratch);
             print_string(print_scratch, 0);
-            print_string(empty_string, 1);
+            print_string(string_state().empty_string, 1);
         }
     }
     string_free(print_scratch);
@@ -187,10 +187,10 @@ bool has_chain_marker(string_desc* command_line) {
 void application_main() {
     platform_set_x87_control(x87_masked_extended_nearest);
     install_arithmetic_fault_handler();
-    program.temp_mark = temp_list_count;
+    program.temp_mark = string_state().temp_list_count;
     make_variables();
     // Receiving a chained program's state is not part of this program: the marker is ignored.
-    static_cast<void>(has_chain_marker(command_line_text));
+    static_cast<void>(has_chain_marker(start_strings().command_line_text));
 
     full_screen(2);
     window_title(3, "Vorlix complete supra_DE");

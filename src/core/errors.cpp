@@ -10,14 +10,18 @@
 
 namespace vorlix {
 
-uint32_t error_line            = 0;
-uint32_t error_include_line    = 0;
-const char* error_include_name = nullptr;
-std::string error_program_name;
-
 namespace {
 
-const char* program_name = nullptr; // argument 0, set at start-up
+// What the error dialog reports besides the code: written by the program thread's statement
+// check and dialog (program_name once at start-up, before the threads), read by the dialog.
+struct error_report {
+    const char* program_name       = nullptr; // argument 0, null when there is none
+    uint32_t error_line            = 0;       // line given to the check that reports the error
+    uint32_t error_include_line    = 0;       // second line given to that check (0 here)
+    const char* error_include_name = nullptr; // place name given to that check (none here)
+    std::string error_program_name;           // argument 0 without its folder, per dialog
+};
+error_report report;
 
 struct error_name_row {
     int32_t code;
@@ -110,7 +114,7 @@ template <typename... Args> std::string format_exact(const char* format, Args...
 } // namespace
 
 void set_program_name(const char* argument_0) {
-    program_name = argument_0;
+    report.program_name = argument_0;
 }
 
 const char* error_name(int32_t code) {
@@ -142,9 +146,9 @@ void statement_event_check(uint32_t line, uint32_t include_line, const char* inc
         dispatch_events();
         return;
     }
-    error_line         = line;
-    error_include_line = include_line;
-    error_include_name = include_name;
+    report.error_line         = line;
+    report.error_include_line = include_line;
+    report.error_include_name = include_name;
     error_dialog();
 }
 
@@ -154,19 +158,21 @@ void error_dialog() {
     bool critical = code >= static_cast<int32_t>(error_code::memory_region_out_of_range) &&
                     code <= static_cast<int32_t>(error_code::assert_failed_see_console);
 
-    error_program_name = program_name != nullptr ? program_name : "";
-    size_t cut         = error_program_name.find_last_of("/\\");
-    if (cut != std::string::npos) error_program_name.erase(0, cut + 1);
+    std::string& name = report.error_program_name;
+    name              = report.program_name != nullptr ? report.program_name : "";
+    size_t cut        = name.find_last_of("/\\");
+    if (cut != std::string::npos) name.erase(0, cut + 1);
 
-    unsigned shown_line = error_include_line != 0 ? error_include_line : error_line;
-    const char* place   = error_include_line != 0 && error_include_name != nullptr
-                              ? error_include_name
-                              : "main module";
+    const error_report& r = report;
+    unsigned shown_line   = r.error_include_line != 0 ? r.error_include_line : r.error_line;
+    const char* place     = r.error_include_line != 0 && r.error_include_name != nullptr
+                                ? r.error_include_name
+                                : "main module";
     std::string text = format_exact("Line: %u (in %s)\n%s%s", shown_line, place, error_name(code),
                                     critical ? "" : "\nContinue?");
     std::string title =
         format_exact("%s%u - %s", critical ? "Critical Error #" : "Unhandled Error #",
-                     static_cast<unsigned>(code), error_program_name.c_str());
+                     static_cast<unsigned>(code), name.c_str());
 
     if (critical) {
         message_box(text, title, box_style_ok);

@@ -108,18 +108,15 @@ enum class error_code : int32_t {
 };
 // clang-format on
 
-// Message box styles and answers, in the values the runtime has always used.
+// Message box styles and answers, numbered as the Win32 MessageBox call numbers them: the low
+// four bits of a style choose the buttons (0 OK alone, 4 Yes and No), 0x1000 makes the box
+// system-modal; the answer is 1 for OK, 6 for Yes and 7 for No.
 constexpr int32_t box_style_ok           = 0x0;
 constexpr int32_t box_style_yes_no       = 0x4;
 constexpr int32_t box_style_system_modal = 0x1000;
 constexpr int32_t box_result_ok          = 1;
 constexpr int32_t box_result_yes         = 6;
 constexpr int32_t box_result_no          = 7;
-
-extern uint32_t error_line;            // line given to the check that reports the error
-extern uint32_t error_include_line;    // second line given to that check (0 here)
-extern const char* error_include_name; // place name given to that check (none here)
-extern std::string error_program_name; // file-name part of argument 0, rebuilt by each dialog
 
 // The program's argument 0 (null when there is none), handed in at start-up before any thread
 // starts; the error dialog names the program by its file-name part.

@@ -7,14 +7,9 @@
 
 namespace vorlix {
 
-handle_list* mouse_queue_list      = nullptr;
-handle_list* file_stream_list      = nullptr;
-handle_list* connection_list       = nullptr;
-handle_list* connection_host_list  = nullptr;
-handle_list* hardware_image_list   = nullptr;
-handle_list* hardware_command_list = nullptr;
-
 namespace {
+
+runtime_handle_lists lists;
 
 // The handle word sits on the next 8-byte boundary after the element.
 size_t trailer_offset(const handle_list* list) {
@@ -140,6 +135,19 @@ int32_t handle_list_remove(handle_list* list, int64_t handle) {
 
 int64_t handle_list_handle_of(handle_list* list, const void* element) {
     return trailer(list, static_cast<uint8_t*>(const_cast<void*>(element))).load();
+}
+
+void handle_lists_create() {
+    lists.mouse_queue_list      = handle_list_new(32);
+    lists.file_stream_list      = handle_list_new(16);
+    lists.connection_list       = handle_list_new(40);
+    lists.connection_host_list  = handle_list_new(40);
+    lists.hardware_image_list   = handle_list_new_locked(80);
+    lists.hardware_command_list = handle_list_new(112);
+}
+
+const runtime_handle_lists& handle_lists() {
+    return lists;
 }
 
 } // namespace vorlix

@@ -33,12 +33,19 @@ void* handle_list_get(handle_list* list, int64_t handle);
 int32_t handle_list_remove(handle_list* list, int64_t handle);
 int64_t handle_list_handle_of(handle_list* list, const void* element);
 
-// The lists made by process_entry, in this order.
-extern handle_list* mouse_queue_list;      // 32-byte mouse queue records
-extern handle_list* file_stream_list;      // 16-byte records (file streams: unused here)
-extern handle_list* connection_list;       // 40-byte records (network: unused here)
-extern handle_list* connection_host_list;  // 40-byte records (network: unused here)
-extern handle_list* hardware_image_list;   // 80-byte hardware images, locked
-extern handle_list* hardware_command_list; // 112-byte hardware graphics commands
+// The runtime's lists, in the order handle_lists_create makes them. Null before it runs; made
+// by the first thread before the others start, which then only read the pointers.
+struct runtime_handle_lists {
+    handle_list* mouse_queue_list      = nullptr; // 32-byte mouse queue records
+    handle_list* file_stream_list      = nullptr; // 16-byte records (file streams: unused here)
+    handle_list* connection_list       = nullptr; // 40-byte records (network: unused here)
+    handle_list* connection_host_list  = nullptr; // 40-byte records (network: unused here)
+    handle_list* hardware_image_list   = nullptr; // 80-byte hardware images, locked
+    handle_list* hardware_command_list = nullptr; // 112-byte hardware graphics commands
+};
+
+// Process entry: makes every list, empty (tests: fresh lists; the old ones are not freed).
+void handle_lists_create();
+const runtime_handle_lists& handle_lists();
 
 } // namespace vorlix

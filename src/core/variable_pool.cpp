@@ -6,27 +6,35 @@
 
 namespace vorlix {
 
-variable_pool_block variable_pool{};
+namespace {
+
+variable_pool_block pool;
+
+} // namespace
+
+const variable_pool_block& variable_pool() {
+    return pool;
+}
 
 void variable_pool_init(size_t bytes) {
     auto* block = static_cast<uint8_t*>(std::malloc(bytes));
     if (block == nullptr) raise_error(error_code::variable_pool_exhausted);
-    variable_pool = {block, block, block + bytes};
+    pool = {block, block, block + bytes};
 }
 
 void* variable_pool_alloc(size_t bytes) {
     size_t rounded = (bytes + 7) & ~size_t{7};
-    uint8_t* old   = variable_pool.next;
-    if (static_cast<size_t>(variable_pool.end - old) > rounded) {
-        variable_pool.next = old + rounded;
+    uint8_t* old   = pool.next;
+    if (static_cast<size_t>(pool.end - old) > rounded) {
+        pool.next = old + rounded;
         return old;
     }
     // The rest of the current block is abandoned; blocks are never freed.
-    size_t previous = static_cast<size_t>(variable_pool.end - variable_pool.start);
+    size_t previous = static_cast<size_t>(pool.end - pool.start);
     size_t size     = rounded + 2 * previous;
     auto* block     = static_cast<uint8_t*>(std::malloc(size));
     if (block == nullptr) raise_error(error_code::variable_pool_exhausted);
-    variable_pool = {block, block + rounded, block + size};
+    pool = {block, block + rounded, block + size};
     return block;
 }
 

@@ -8,14 +8,14 @@
 namespace vorlix {
 
 struct variable_pool_block {
-    uint8_t* start; // first byte of the current block
-    uint8_t* next;  // next free byte
-    uint8_t* end;   // one past the last byte
+    uint8_t* start = nullptr; // first byte of the current block
+    uint8_t* next  = nullptr; // next free byte
+    uint8_t* end   = nullptr; // one past the last byte
 };
-
-extern variable_pool_block variable_pool;
 
 void variable_pool_init(size_t bytes);   // process entry: first block
 void* variable_pool_alloc(size_t bytes); // not zeroed; error 504 (critical) when memory runs out
+// The current block (program thread, and the process entry before it starts).
+const variable_pool_block& variable_pool();
 
 } // namespace vorlix

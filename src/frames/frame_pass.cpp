@@ -121,8 +121,8 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
                const frame_plan& plan) {
     glyph_source g;
     font_glyphs(now.font, g);
-    const int32_t gw = font_width[now.font];
-    const int32_t gh = font_height[now.font];
+    const int32_t gw = screen_fonts().font_width[now.font];
+    const int32_t gh = screen_fonts().font_height[now.font];
     const int32_t W  = frame.width;
 
     frame.base_serial = 0;
@@ -199,8 +199,8 @@ bool build_text_frame(int32_t slot, const image_record* page, int32_t tick_count
     if (!plan.changed) return false;
 
     software_frame& frame = frame_pool[slot];
-    if (!ensure_frame_pixels(frame, now.columns * font_width[now.font],
-                             now.rows * font_height[now.font])) {
+    if (!ensure_frame_pixels(frame, now.columns * screen_fonts().font_width[now.font],
+                             now.rows * screen_fonts().font_height[now.font])) {
         return false;
     }
     const software_frame* base = nullptr;

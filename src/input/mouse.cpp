@@ -86,8 +86,9 @@ void device_state_commit(input_device& device) {
 } // namespace
 
 void mouse_queue_create() {
-    int64_t handle = handle_list_add(mouse_queue_list);
-    auto* queue    = static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, handle));
+    int64_t handle = handle_list_add(handle_lists().mouse_queue_list);
+    auto* queue =
+        static_cast<mouse_queue*>(handle_list_get(handle_lists().mouse_queue_list, handle));
     if (queue) {
         queue->entries =
             static_cast<mouse_event*>(std::calloc(mouse_queue_entries, sizeof(mouse_event)));
@@ -101,9 +102,9 @@ void mouse_queue_create() {
 }
 
 mouse_queue* mouse_queue_current() {
-    if (mouse.mouse_queue_handle == 0 || mouse_queue_list == nullptr) return nullptr;
-    auto* queue =
-        static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, mouse.mouse_queue_handle));
+    if (mouse.mouse_queue_handle == 0 || handle_lists().mouse_queue_list == nullptr) return nullptr;
+    auto* queue = static_cast<mouse_queue*>(
+        handle_list_get(handle_lists().mouse_queue_list, mouse.mouse_queue_handle));
     return queue && queue->entries ? queue : nullptr;
 }
 

@@ -25,8 +25,8 @@ cell_span selection_span_of(uint64_t word) {
 
 cell_grid grid_of(const page_snapshot& page) {
     const bool known = page.font < font_handle_count;
-    return {page.columns, page.rows, known ? font_width[page.font] : 0,
-            known ? font_height[page.font] : 0};
+    return {page.columns, page.rows, known ? screen_fonts().font_width[page.font] : 0,
+            known ? screen_fonts().font_height[page.font] : 0};
 }
 
 namespace {

@@ -184,9 +184,6 @@ bool platform_scroll_lock_on() {
 void platform_scroll_lock_pressed() {
     scroll_lock_toggle.fetch_xor(1);
 }
-void platform_set_scroll_lock_on(bool on) {
-    scroll_lock_toggle.store(on ? 1 : 0);
-}
 
 void platform_set_key_state_hook(platform_key_state_hook hook) {
     key_state_hook.store(hook);

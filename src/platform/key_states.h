@@ -28,7 +28,6 @@ platform_key_states platform_read_lock_states_watched();
 // presses the keyboard handler sees (it calls platform_scroll_lock_pressed once per press).
 bool platform_scroll_lock_on();
 void platform_scroll_lock_pressed();
-void platform_set_scroll_lock_on(bool on); // start-up state and tests
 
 // Tests: answers platform_read_key_states from a script instead of the X server (null = X).
 using platform_key_state_hook = platform_key_states (*)(bool with_held);

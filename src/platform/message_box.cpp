@@ -32,8 +32,12 @@ extern char** environ;
 namespace vorlix {
 
 namespace {
-std::mutex hook_lock; // guards hook: set by tests, read by whichever thread shows a box
-box_hook hook;
+// The test hook: set by tests, read by whichever thread shows a box, under the lock.
+struct box_hook_slot {
+    std::mutex lock;
+    box_hook hook;
+};
+box_hook_slot hook_slot;
 
 // The program window's X id, 0 until it exists. Written once by the window thread; read by
 // whichever thread shows a box.
@@ -297,14 +301,14 @@ void platform_set_message_box_owner(unsigned long window) {
 }
 
 void platform_set_message_box_hook(box_hook new_hook) {
-    std::lock_guard<std::mutex> guard(hook_lock);
-    hook = std::move(new_hook);
+    std::lock_guard<std::mutex> guard(hook_slot.lock);
+    hook_slot.hook = std::move(new_hook);
 }
 
 box_answer platform_message_box(const box_request& request) {
     {
-        std::lock_guard<std::mutex> guard(hook_lock);
-        if (hook) return hook(request);
+        std::lock_guard<std::mutex> guard(hook_slot.lock);
+        if (hook_slot.hook) return hook_slot.hook(request);
     }
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return answer_on_stderr(request);

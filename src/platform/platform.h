@@ -64,8 +64,7 @@ bool platform_change_directory(const std::string& path);
 // (exit() from a thread other than the window thread races freeglut's at-exit handler.)
 [[noreturn]] void platform_exit_process(int code);
 
-// The x87 control word of the calling thread (inherited by threads it starts later).
+// Sets the x87 control word of the calling thread (inherited by threads it starts later).
 void platform_set_x87_control(uint16_t word);
-uint16_t platform_get_x87_control();
 
 } // namespace vorlix

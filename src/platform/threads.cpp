@@ -85,10 +85,4 @@ void platform_set_x87_control(uint16_t word) {
     _FPU_SETCW(cw);
 }
 
-uint16_t platform_get_x87_control() {
-    fpu_control_t cw;
-    _FPU_GETCW(cw);
-    return static_cast<uint16_t>(cw);
-}
-
 } // namespace vorlix

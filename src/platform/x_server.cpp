@@ -19,34 +19,38 @@ namespace {
 // The words said when the server goes away: the crash guard writes them ready-made.
 constexpr char lost_connection[] = "lost the connection to the X server (DISPLAY=%s)";
 
-// Set by the first thread that ends the process for its display (it writes the line); the
-// others that get there too only wait for that end.
-std::atomic<bool> loss_reported{false};
-// Set by a helper process before its first connection; read by whichever thread sees the loss.
-std::atomic<x_server_lost_action> loss_action{nullptr};
-// Set by the first platform_watch_x_server; read by the later calls.
-std::atomic<bool> handler_installed{false};
+struct x_server_watch {
+    // Set by the first thread that ends the process for its display (it writes the line); the
+    // others that get there too only wait for that end.
+    std::atomic<bool> loss_reported{false};
+    // Set by a helper process before its first connection; read by whichever thread sees the
+    // loss.
+    std::atomic<x_server_lost_action> loss_action{nullptr};
+    // Set by the first platform_watch_x_server; read by the later calls.
+    std::atomic<bool> handler_installed{false};
 
-// The guard against driver crashes on a dead connection. witness_fd and the name are written
-// by the guarded thread before the handler goes in and read by the handler on that thread;
-// the flag tells the handler that the crash is on the guarded thread.
-Display* witness           = nullptr;
-int witness_fd             = -1;
-char witness_line[256]     = {};
-size_t witness_line_length = 0;
+    // The guard against driver crashes on a dead connection: written by the guarded thread
+    // before the handler goes in, read by the handler on that thread.
+    Display* witness           = nullptr;
+    int witness_fd             = -1;
+    char witness_line[256]     = {};
+    size_t witness_line_length = 0;
+    struct sigaction previous_segv {};
+    struct sigaction previous_bus {};
+};
+x_server_watch watch;
+// Tells the crash handler that the crash is on the guarded thread.
 thread_local bool guard_up = false;
-struct sigaction previous_segv {};
-struct sigaction previous_bus {};
 
 // Whether the witness sees its server close the connection within a second. Only
 // async-signal-safe calls: it runs in the crash handler.
 bool witness_sees_server_gone() {
     char discard[256];
     for (int polls = 0; polls < 100; polls++) {
-        pollfd p{witness_fd, POLLIN, 0};
+        pollfd p{watch.witness_fd, POLLIN, 0};
         if (poll(&p, 1, 10) < 0 && errno != EINTR) return false;
         for (;;) {
-            ssize_t n = recv(witness_fd, discard, sizeof discard, MSG_DONTWAIT);
+            ssize_t n = recv(watch.witness_fd, discard, sizeof discard, MSG_DONTWAIT);
             if (n == 0) return true;
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
@@ -58,17 +62,18 @@ bool witness_sees_server_gone() {
 }
 
 void on_crash(int signal_number, siginfo_t*, void*) {
-    if (guard_up && witness_fd >= 0 && witness_sees_server_gone()) {
-        if (x_server_lost_action action = loss_action.load()) action();
-        if (loss_reported.exchange(true)) {
+    if (guard_up && watch.witness_fd >= 0 && witness_sees_server_gone()) {
+        if (x_server_lost_action action = watch.loss_action.load()) action();
+        if (watch.loss_reported.exchange(true)) {
             for (;;) pause();
         }
-        ssize_t written = write(STDERR_FILENO, witness_line, witness_line_length);
+        ssize_t written = write(STDERR_FILENO, watch.witness_line, watch.witness_line_length);
         (void)written;
         _exit(exit_code_x_display);
     }
     // Back to the handler before ours: the fault repeats as soon as this returns.
-    sigaction(signal_number, signal_number == SIGSEGV ? &previous_segv : &previous_bus, nullptr);
+    sigaction(signal_number, signal_number == SIGSEGV ? &watch.previous_segv : &watch.previous_bus,
+              nullptr);
 }
 
 int on_io_error(Display* display) {
@@ -82,7 +87,7 @@ int on_io_error(Display* display) {
 } // namespace
 
 void platform_watch_x_server() {
-    if (handler_installed.exchange(true)) return;
+    if (watch.handler_installed.exchange(true)) return;
     XSetIOErrorHandler(on_io_error);
 }
 
@@ -94,7 +99,7 @@ void platform_watch_x_connection(Display* display) {
 }
 
 void platform_end_for_x_display(const char* why) {
-    if (loss_reported.exchange(true)) {
+    if (watch.loss_reported.exchange(true)) {
         for (;;) pause();
     }
     std::fprintf(stderr, "vorlix: %s\n", why);
@@ -102,42 +107,44 @@ void platform_end_for_x_display(const char* why) {
 }
 
 void platform_x_server_lost(const char* display_name) {
-    if (x_server_lost_action action = loss_action.load()) action();
+    if (x_server_lost_action action = watch.loss_action.load()) action();
     char why[256];
     std::snprintf(why, sizeof why, lost_connection, display_name != nullptr ? display_name : "");
     platform_end_for_x_display(why);
 }
 
 void platform_raise_x_crash_guard(Display* display) {
-    if (display == nullptr || witness != nullptr) return;
-    witness    = display;
-    witness_fd = ConnectionNumber(display);
+    if (display == nullptr || watch.witness != nullptr) return;
+    watch.witness    = display;
+    watch.witness_fd = ConnectionNumber(display);
     char why[200];
     std::snprintf(why, sizeof why, lost_connection,
                   DisplayString(display) != nullptr ? DisplayString(display) : "");
-    const int length    = std::snprintf(witness_line, sizeof witness_line, "vorlix: %s\n", why);
-    witness_line_length = length > 0 ? std::min<size_t>(length, sizeof witness_line - 1) : 0;
+    const int length =
+        std::snprintf(watch.witness_line, sizeof watch.witness_line, "vorlix: %s\n", why);
+    watch.witness_line_length =
+        length > 0 ? std::min<size_t>(length, sizeof watch.witness_line - 1) : 0;
     guard_up            = true;
     struct sigaction crash {};
     crash.sa_sigaction = on_crash;
     crash.sa_flags     = SA_SIGINFO;
     sigemptyset(&crash.sa_mask);
-    sigaction(SIGSEGV, &crash, &previous_segv);
-    sigaction(SIGBUS, &crash, &previous_bus);
+    sigaction(SIGSEGV, &crash, &watch.previous_segv);
+    sigaction(SIGBUS, &crash, &watch.previous_bus);
 }
 
 void platform_lower_x_crash_guard() {
-    if (witness == nullptr) return;
-    sigaction(SIGSEGV, &previous_segv, nullptr);
-    sigaction(SIGBUS, &previous_bus, nullptr);
+    if (watch.witness == nullptr) return;
+    sigaction(SIGSEGV, &watch.previous_segv, nullptr);
+    sigaction(SIGBUS, &watch.previous_bus, nullptr);
     guard_up   = false;
-    witness_fd = -1;
-    XCloseDisplay(witness);
-    witness = nullptr;
+    watch.witness_fd = -1;
+    XCloseDisplay(watch.witness);
+    watch.witness = nullptr;
 }
 
 void platform_set_x_server_lost_action(x_server_lost_action action) {
-    loss_action.store(action);
+    watch.loss_action.store(action);
 }
 
 } // namespace vorlix

@@ -43,11 +43,6 @@ struct process_start {
 };
 process_start started;
 
-string_desc* permanent_copy(const std::string& text) {
-    string_desc* s = string_new(0, false);
-    return string_assign(s, string_new_text(text.data(), static_cast<int32_t>(text.size())));
-}
-
 std::string join_arguments(int argc, char** argv) {
     std::string joined;
     for (int i = 1; i < argc; ++i) {
@@ -77,17 +72,12 @@ void prepare_process(int argc, char** argv) {
     frame_pass_reset();
     renderer_set_window_resizable(window_resizable);
 
-    mouse_queue_list      = handle_list_new(32);
-    file_stream_list      = handle_list_new(16);
-    connection_list       = handle_list_new(40);
-    connection_host_list  = handle_list_new(40);
-    hardware_image_list   = handle_list_new_locked(80);
-    hardware_command_list = handle_list_new(112);
+    handle_lists_create();
     mouse_queue_create();
 
     timer_table_reset();
     fonts_fill_metrics();
-    image_table_reset_reserve();
+    image_table_clear_and_reserve();
     key_buffers_init();
     variable_pool_init(1048576);
 
@@ -102,15 +92,13 @@ void prepare_process(int argc, char** argv) {
         directory_error = errno == ENOENT ? error_code::out_of_memory : error_code::internal_error;
         directory.clear();
     }
-    start_directory = permanent_copy(directory);
 
     std::string folder = executable_folder(platform_executable_path());
     if (!folder.empty()) platform_change_directory(folder);
     std::string now_in;
     if (!platform_current_directory(now_in)) now_in.clear();
-    executable_directory = permanent_copy(now_in);
+    make_start_strings(directory, now_in, join_arguments(argc, argv));
 
-    command_line_text    = permanent_copy(join_arguments(argc, argv));
     started.program_argc = argc;
     started.program_argv = argv;
     set_program_name(argc > 0 ? argv[0] : nullptr);

@@ -41,9 +41,7 @@ void timer_thread_loop() {
         if (pause == 0) timer_table_fire_due(platform_clock_ms() * 0.001);
         // With no timer switched on nothing can fall due and the thread only waits for the
         // shutdown: a wake-up every millisecond would cost more than all the others together.
-        bool timing = false;
-        for (const timer_entry& t : timer_table) timing = timing || (t.in_use && t.active);
-        if (timing) {
+        if (timer_table_any_active()) {
             platform_sleep_ms(1);
         } else {
             platform_wait_while_equal(program_wake_word, seen, timer_settings.idle_limit_ms);

@@ -160,8 +160,9 @@ void hardware_images_forget_2d_mode() {
 }
 
 int32_t create_hardware_img(int32_t width, int32_t height, const uint32_t* pixels) {
-    int64_t handle = handle_list_add(hardware_image_list);
-    auto* img      = static_cast<hardware_img*>(handle_list_get(hardware_image_list, handle));
+    int64_t handle = handle_list_add(handle_lists().hardware_image_list);
+    auto* img =
+        static_cast<hardware_img*>(handle_list_get(handle_lists().hardware_image_list, handle));
     if (!img) return 0;
     img->width            = width;
     img->height           = height;
@@ -209,8 +210,8 @@ bool update_hardware_img(int32_t handle, const uint32_t* pixels, int32_t width, 
 }
 
 hardware_img* hardware_img_get(int32_t handle) {
-    if (handle <= 0 || hardware_image_list == nullptr) return nullptr;
-    return static_cast<hardware_img*>(handle_list_get(hardware_image_list, handle));
+    if (handle <= 0 || handle_lists().hardware_image_list == nullptr) return nullptr;
+    return static_cast<hardware_img*>(handle_list_get(handle_lists().hardware_image_list, handle));
 }
 
 void free_hardware_img(int32_t handle) {
@@ -228,7 +229,7 @@ void free_hardware_img(int32_t handle) {
     img->source_pixels = nullptr;
     img->valid         = 0;
     if (layer.bound_image == handle) layer.bound_image = 0;
-    handle_list_remove(hardware_image_list, handle);
+    handle_list_remove(handle_lists().hardware_image_list, handle);
 }
 
 void draw_hardware_img(int32_t dest_x1, int32_t dest_y1, int32_t dest_x2, int32_t dest_y2,

@@ -7,17 +7,9 @@
 
 namespace vorlix {
 
-int32_t font_width[font_handle_count];
-int32_t font_height[font_handle_count];
-int32_t font_flags[font_handle_count];
-uint8_t glyphs_8x8[256 * 64];
-uint8_t glyphs_8x16[256 * 128];
-uint32_t palette_256[256];
-uint32_t palette_64[64];
-uint32_t palette_grey[18];
-int32_t blink_enabled = 1;
-
 namespace {
+
+screen_font_tables tables;
 
 struct font_metric_row {
     int32_t handle, width, height, flags;
@@ -37,7 +29,7 @@ constexpr font_metric_row built_in_fonts[] = {
 
 // Monochrome graphics levels: the grey palette holds every pairing of them, steady level first.
 constexpr uint32_t grey_levels[] = {0x000000, 0x808080, 0xFFFFFF}; // black, grey, white
-static_assert(std::size(palette_grey) == 2 * std::size(grey_levels) * std::size(grey_levels),
+static_assert(std::size(tables.palette_grey) == 2 * std::size(grey_levels) * std::size(grey_levels),
               "one pair of entries per pairing of the grey levels");
 
 constexpr bool font_handles_sorted_and_in_range() {
@@ -61,24 +53,25 @@ void expand_glyphs(const uint8_t* packed, int rows_per_glyph, uint8_t* out) {
 } // namespace
 
 void fonts_fill_metrics() {
-    for (int h = 0; h < font_handle_count; ++h) font_width[h] = font_height[h] = font_flags[h] = 0;
+    for (int h = 0; h < font_handle_count; ++h)
+        tables.font_width[h] = tables.font_height[h] = tables.font_flags[h] = 0;
     for (const font_metric_row& f : built_in_fonts) {
-        font_width[f.handle]  = f.width;
-        font_height[f.handle] = f.height;
-        font_flags[f.handle]  = f.flags;
+        tables.font_width[f.handle]  = f.width;
+        tables.font_height[f.handle] = f.height;
+        tables.font_flags[f.handle]  = f.flags;
     }
 }
 
 void fonts_fill_tables() {
-    expand_glyphs(glyphs_8x8_packed, 8, glyphs_8x8);
-    expand_glyphs(glyphs_8x16_packed, 16, glyphs_8x16);
-    for (int i = 0; i < 256; ++i) palette_256[i] = palette_256_packed[i] | 0xFF000000u;
-    for (int i = 0; i < 64; ++i) palette_64[i] = palette_64_packed[i] | 0xFF000000u;
+    expand_glyphs(glyphs_8x8_packed, 8, tables.glyphs_8x8);
+    expand_glyphs(glyphs_8x16_packed, 16, tables.glyphs_8x16);
+    for (int i = 0; i < 256; ++i) tables.palette_256[i] = palette_256_packed[i] | 0xFF000000u;
+    for (int i = 0; i < 64; ++i) tables.palette_64[i] = palette_64_packed[i] | 0xFF000000u;
     size_t i = 0;
     for (uint32_t steady : grey_levels) {
         for (uint32_t other : grey_levels) {
-            palette_grey[i++] = steady | 0xFF000000u;
-            palette_grey[i++] = other | 0xFF000000u;
+            tables.palette_grey[i++] = steady | 0xFF000000u;
+            tables.palette_grey[i++] = other | 0xFF000000u;
         }
     }
 }
@@ -86,27 +79,32 @@ void fonts_fill_tables() {
 bool font_glyphs(uint32_t font, glyph_source& g) {
     switch (font) {
     case 8:
-        g = {glyphs_8x8, 64, 0, 8, false};
+        g = {tables.glyphs_8x8, 64, 0, 8, false};
         break;
     case 9:
-        g = {glyphs_8x8, 64, 0, 8, true};
+        g = {tables.glyphs_8x8, 64, 0, 8, true};
         break;
     case 14:
-        g = {glyphs_8x16, 128, 8, 14, false};
+        g = {tables.glyphs_8x16, 128, 8, 14, false};
         break;
     case 15:
-        g = {glyphs_8x16, 128, 8, 14, true};
+        g = {tables.glyphs_8x16, 128, 8, 14, true};
         break;
     case 16:
-        g = {glyphs_8x16, 128, 0, 16, false};
+        g = {tables.glyphs_8x16, 128, 0, 16, false};
         break;
     case 17:
-        g = {glyphs_8x16, 128, 0, 16, true};
+        g = {tables.glyphs_8x16, 128, 0, 16, true};
         break;
     default:
         return false;
     }
-    return font_width[font] == (g.double_width ? 16 : 8) && font_height[font] == g.rows;
+    return tables.font_width[font] == (g.double_width ? 16 : 8) &&
+           tables.font_height[font] == g.rows;
+}
+
+const screen_font_tables& screen_fonts() {
+    return tables;
 }
 
 } // namespace vorlix

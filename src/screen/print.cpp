@@ -7,9 +7,14 @@
 
 namespace vorlix {
 
+namespace {
+
+// Program thread.
 int32_t control_chars_as_glyphs = 0;
 
-namespace {
+// clear_screen's arguments_given bits.
+constexpr int32_t method_given = 1;
+constexpr int32_t colour_given = 2;
 
 // Control codes that act instead of printing: 7, 9-13, 28-31 (bit n set for code n).
 constexpr uint32_t acting_controls =
@@ -71,7 +76,7 @@ void act_on_control(image_record* page, uint8_t code) {
 
 void print_string(const string_desc* s, int32_t new_line_after) {
     if (error_pending.load() != 0) return;
-    image_record* page = write_image;
+    image_record* page = image_state().write_image;
     if (page->is_text == 0) return; // output to pixel images is not built
     const int32_t length = s->length;
     if (page->wrap_pending != 0 && (length > 0 || new_line_after != 0)) {
@@ -130,14 +135,14 @@ void print_string(const string_desc* s, int32_t new_line_after) {
 }
 
 void print_item_fit(const string_desc* s) {
-    const image_record* page = write_image;
+    const image_record* page = image_state().write_image;
     if (page->wrap_pending == 0 && page->cursor_col != 1 &&
         int64_t{page->cursor_col} + s->length - 1 > page->width)
         new_line();
 }
 
 void new_line() {
-    image_record* page = write_image;
+    image_record* page = image_state().write_image;
     if (page->is_text == 0) return;
     const int32_t top = page->view_top, bottom = page->view_bottom;
     if (page->cursor_row + 1 <= bottom) {
@@ -152,27 +157,27 @@ void new_line() {
 }
 
 void put_character(uint32_t code) {
-    image_record* page = write_image;
+    image_record* page = image_state().write_image;
     if (page->is_text == 0 || !cursor_on_page(page)) return;
     const uint8_t c = uint8_t(code);
     page_put_text(page, page_cell(page, page->cursor_row, page->cursor_col), &c, 1,
                   text_attribute(page->fg_colour, page->bg_colour));
 }
 
-void clear_screen(int32_t method, int32_t colour, int32_t passed) {
+void clear_screen(int32_t method, int32_t colour, int32_t arguments_given) {
     if (error_pending.load() != 0) return;
-    image_record* page = write_image;
+    image_record* page = image_state().write_image;
     if (page->is_text == 0) return;
     uint32_t background = page->bg_colour;
-    if ((passed & 2) != 0) {
+    if ((arguments_given & colour_given) != 0) {
         if (uint32_t(colour) > page->colour_mask) {
             raise_error(error_code::illegal_function_call);
             return;
         }
         background = uint32_t(colour);
     }
-    const bool method_given = (passed & 1) != 0;
-    if (method_given && (method < 0 || method > 2)) {
+    const bool method_chosen = (arguments_given & method_given) != 0;
+    if (method_chosen && (method < 0 || method > 2)) {
         raise_error(error_code::illegal_function_call);
         return;
     }
@@ -180,7 +185,7 @@ void clear_screen(int32_t method, int32_t colour, int32_t passed) {
     // A cleared screen starts afresh: no new line may be owed to output from before it.
     page_set_wrap_pending(page, 0);
     const uint8_t attr = text_attribute(page->fg_colour, background);
-    if (!method_given) {
+    if (!method_chosen) {
         blank_rows(page, page->view_top, page->view_bottom, attr);
         blank_rows(page, page->height, page->height, attr);
     } else if (method == 0) {
@@ -190,11 +195,11 @@ void clear_screen(int32_t method, int32_t colour, int32_t passed) {
     }
 }
 
-void set_print_view(int32_t top, int32_t bottom, int32_t passed) {
+void set_print_view(int32_t top, int32_t bottom, int32_t arguments_given) {
     if (error_pending.load() != 0) return;
-    image_record* page = write_image;
+    image_record* page = image_state().write_image;
     if (page->is_text == 0) return;
-    if (passed == 0) {
+    if (arguments_given == 0) {
         page->view_top    = 1;
         page->view_bottom = int16_t(page->height);
     } else {
@@ -207,6 +212,10 @@ void set_print_view(int32_t top, int32_t bottom, int32_t passed) {
     }
     page_set_cursor(page, page->view_top, 1);
     page_set_wrap_pending(page, 0);
+}
+
+void set_control_chars_as_glyphs(int32_t on) {
+    control_chars_as_glyphs = on;
 }
 
 } // namespace vorlix

@@ -10,8 +10,9 @@
 
 namespace vorlix {
 
-// Not 0: control codes print as glyphs instead of acting. Off (0) in this system.
-extern int32_t control_chars_as_glyphs;
+// control_chars_as_glyphs, the program-wide switch: not 0, control codes print as glyphs instead
+// of acting. Off (0) at start and in this whole system.
+void set_control_chars_as_glyphs(int32_t on);
 
 // Attribute byte of output in the given colours: foreground 16..31 blink.
 constexpr uint8_t text_attribute(uint32_t fg_colour, uint32_t bg_colour) {
@@ -26,10 +27,11 @@ void print_item_fit(const string_desc* s);
 void new_line();
 // Writes the low 8 bits of code at the cursor in the current colours; the cursor stays.
 void put_character(uint32_t code);
-// CLS. passed bit 0: method given (0 all, 1 nothing on text pages, 2 view only);
+// CLS. arguments_given bit 0: method given (0 all, 1 nothing on text pages, 2 view only);
 // bit 1: background colour given.
-void clear_screen(int32_t method, int32_t colour, int32_t passed);
-// VIEW PRINT: rows top..bottom become the print view; passed 0 gives the whole page.
-void set_print_view(int32_t top, int32_t bottom, int32_t passed);
+void clear_screen(int32_t method, int32_t colour, int32_t arguments_given);
+// VIEW PRINT: rows top..bottom become the print view; arguments_given 0 (no rows) gives the
+// whole page.
+void set_print_view(int32_t top, int32_t bottom, int32_t arguments_given);
 
 } // namespace vorlix

@@ -11,9 +11,16 @@
 
 namespace vorlix {
 
-int32_t active_page_number = 0;
-
 namespace {
+
+// Page last chosen as the active page: set to 0 by a mode change, read only by page selection,
+// which this runtime does not build. Program thread.
+int32_t active_page = 0;
+
+// set_screen_mode's arguments_given bits.
+constexpr int32_t mode_given         = 1;
+constexpr int32_t active_page_given  = 4;
+constexpr int32_t visible_page_given = 8;
 
 constexpr int32_t text_columns     = 80;
 constexpr int32_t text_rows        = 25;
@@ -38,15 +45,15 @@ void pause_display_thread() {
 
 } // namespace
 
-void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t passed) {
+void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t arguments_given) {
     if (error_pending.load() != 0) return;
     // Page selection, graphics modes and images as screens are not built in this runtime.
-    if ((passed & (4 | 8)) != 0) {
+    if ((arguments_given & (active_page_given | visible_page_given)) != 0) {
         raise_error(error_code::feature_unavailable);
         return;
     }
     bool mode_change = false;
-    if ((passed & 1) != 0) {
+    if ((arguments_given & mode_given) != 0) {
         if (mode == 3 || mode == 4 || mode == 5 || mode == 6 || mode > 13) {
             raise_error(error_code::illegal_function_call);
             return;
@@ -55,7 +62,8 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t p
             raise_error(error_code::feature_unavailable);
             return;
         }
-        mode_change = page_list[0] == 0 || image_at(page_list[0])->compat_mode != mode;
+        const int32_t old_screen = image_state().page_list[0];
+        mode_change              = old_screen == 0 || image_at(old_screen)->compat_mode != mode;
     }
     if (!mode_change) return; // mode 0 again on the text screen keeps cells and cursor
 
@@ -64,9 +72,7 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t p
     frame_compare_valid.store(0);
 
     // An old screen is always a text screen here, which mode 0 keeps; so pages are only made.
-    page_count   = 1;
-    page_list[0] = 0;
-    grow_page_list(text_pages); // cannot fail: page_list always has room for eight entries
+    reset_page_list(text_pages); // cannot fail: page_list always has room for eight entries
     for (int32_t p = 0; p < text_pages; ++p) {
         uint8_t* cells = emulated_memory + text_pages_offset + text_page_spacing * size_t(p);
         int32_t index  = create_image_record(cells, text_columns, text_rows, 0);
@@ -74,18 +80,17 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t p
             raise_error(error_code::out_of_memory); // no memory for a page's palette
             break;
         }
-        image_record* page = image_at(index);
-        apply_image_font(text_font, page);
-        page->flags |= image_is_page;
-        page_list[p] = index;
+        apply_image_font(text_font, image_at(index));
+        list_screen_page(p, index);
     }
     // Each page made is blanked through the page writer; the rest of the window (behind a page's
     // cells, pages not made, the half above page 7) belongs to no record, so no frame reads it.
     constexpr size_t page_cells = size_t(text_columns) * text_rows;
     for (size_t p = 0; p < text_window_bytes / text_page_spacing; ++p) {
         size_t from = 0;
-        if (p < size_t(text_pages) && page_list[p] != 0) {
-            page_fill_cells(image_at(page_list[p]), 0, page_cells, blank_cell);
+        const int32_t index = p < size_t(text_pages) ? image_state().page_list[p] : 0;
+        if (index != 0) {
+            page_fill_cells(image_at(index), 0, page_cells, blank_cell);
             from = page_cells * 2;
         }
         uint8_t* window = emulated_memory + text_pages_offset + text_page_spacing * p;
@@ -95,20 +100,19 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t p
         }
     }
 
-    int32_t screen_index = page_list[0];
+    const int32_t screen_index = image_state().page_list[0];
+    set_current_images(screen_index);
     image_record* screen = image_at(screen_index);
-    write_image          = screen;
-    write_image_index    = screen_index;
-    read_image           = screen;
-    read_image_index     = screen_index;
-    display_image_index.store(screen_index);
-    display_image.store(screen);
-    screen->draw_angle = 0;
-    screen->draw_scale = 1.0;
-    active_page_number = 0;
+    screen->draw_angle   = 0;
+    screen->draw_scale   = 1.0;
+    active_page          = 0;
     // The function-key label line is off, so there is nothing to redraw on the last row.
 
     if (paused) screen_change_pause.store(0);
+}
+
+int32_t active_page_number() {
+    return active_page;
 }
 
 } // namespace vorlix

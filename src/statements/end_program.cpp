@@ -14,12 +14,12 @@ void end_program() {
     // No files or connections are ever opened here, so there is nothing to close.
     exit_trapped.store(0);
     set_write_image(get_display_image());
-    int32_t last = write_image->height;
+    int32_t last = image_state().write_image->height;
     set_print_view(last, last, 3);
-    print_string(empty_string, 1);
+    print_string(string_state().empty_string, 1);
     print_string(string_new_cstr("Press any key to continue"), 0);
 
-    uint32_t end_mark = temp_list_count;
+    uint32_t end_mark = string_state().temp_list_count;
     // Keys typed before the message appeared must not end the wait.
     for (;;) {
         int32_t got_key = string_not_equal(read_key_string(), string_new(0, true));

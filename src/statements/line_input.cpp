@@ -261,8 +261,8 @@ void redraw(line_state& st) {
     }
     set_write_image(visible);
     copy_page(st.work_image, visible);
-    page_set_cursor(write_image, work->cursor_row, work->cursor_col);
-    page_set_wrap_pending(write_image, work->wrap_pending);
+    page_set_cursor(image_state().write_image, work->cursor_row, work->cursor_col);
+    page_set_wrap_pending(image_state().write_image, work->wrap_pending);
 }
 
 // The next single-character key, or -1 when stop_threads ends the wait.
@@ -407,13 +407,13 @@ void line_input(std::span<const input_target> targets, bool end_line) {
     st.work_image = copy_image(get_write_image(), 0, 0);
     if (st.work_image >= -1) raise_error(error_code::input_work_exhausted);
 
-    st.entry_col  = write_image->cursor_col;
-    st.entry_row  = write_image->cursor_row;
-    st.entry_wrap = write_image->wrap_pending;
-    st.mark       = temp_list_count;
+    st.entry_col  = image_state().write_image->cursor_col;
+    st.entry_row  = image_state().write_image->cursor_row;
+    st.entry_wrap = image_state().write_image->wrap_pending;
+    st.mark       = string_state().temp_list_count;
     st.line_mode = is_string_kind(targets[0].kind) && (targets[0].kind & input_kind_line_mode) != 0;
-    uint8_t saved_cursor_visible = write_image->cursor_visible;
-    page_set_cursor_visible(write_image, 1);
+    uint8_t saved_cursor_visible = image_state().write_image->cursor_visible;
+    page_set_cursor_visible(image_state().write_image, 1);
     st.items.assign(targets.size(), std::string());
     empty_targets(targets);
 
@@ -462,10 +462,10 @@ void line_input(std::span<const input_target> targets, bool end_line) {
     }
 
     st.items.clear();
-    if (end_line) print_string(empty_string, 1);
+    if (end_line) print_string(string_state().empty_string, 1);
     st.typed.clear();
     st.accepted.clear();
-    page_set_cursor_visible(write_image, saved_cursor_visible);
+    page_set_cursor_visible(image_state().write_image, saved_cursor_visible);
     free_image(st.work_image, 1);
     free_image(st.backup_image, 1);
     if (saved_auto_frames == 0) {

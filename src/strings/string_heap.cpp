@@ -16,21 +16,19 @@ constexpr uint32_t initial_release_stack = 65536;
 constexpr uint32_t initial_list_capacity = 65535;
 constexpr uint32_t initial_heap_size     = 1048576;
 constexpr uint32_t string_slack          = 32;
-constexpr uint32_t low_memory_first_text = 256;
-constexpr uint32_t low_memory_area_top   = 65536;
 constexpr uint32_t low_memory_reserved   = 8;
 constexpr uint32_t back_reference_size   = 4;
 
-struct record_block {
-    record_block* previous;                 // the block used up before this one
+} // namespace
+
+struct string_record_block {
+    string_record_block* previous;          // the block used up before this one
     string_desc records[records_per_block]; // zero-filled when the block is made
 };
 
-record_block* current_block     = nullptr; // records are carved from here
-uint32_t current_block_next     = 0;       // next unused record of current_block
-string_desc** release_stack     = nullptr; // released records, reused last-released-first
-uint32_t release_stack_capacity = 0;       // entries the stack can hold
-size_t allocation_limit         = 0;       // tests: growth above this fails; 0 = none
+namespace {
+
+constinit string_machinery strings;
 
 uint8_t* low_memory_base() {
     return emulated_memory + low_memory_string_base;
@@ -43,7 +41,7 @@ uint8_t* low_memory_base() {
 }
 
 void* resize_block(void* block, size_t bytes) {
-    if (allocation_limit != 0 && bytes > allocation_limit) return nullptr;
+    if (strings.allocation_limit != 0 && bytes > strings.allocation_limit) return nullptr;
     return std::realloc(block, bytes);
 }
 
@@ -96,34 +94,35 @@ VORLIX_HOT void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
 }
 
 VORLIX_COLD void new_record_block() {
-    auto* block = static_cast<record_block*>(std::calloc(1, sizeof(record_block)));
+    auto* block = static_cast<string_record_block*>(std::calloc(1, sizeof(string_record_block)));
     if (block == nullptr) out_of_memory(error_code::release_stack_exhausted);
-    block->previous    = current_block;
-    current_block      = block;
-    current_block_next = 0;
+    block->previous            = strings.current_block;
+    strings.current_block      = block;
+    strings.current_block_next = 0;
 }
 
 template <bool checked = true> VORLIX_HOT string_desc* take_record() {
-    if (!checked || string_release_count != 0) {
-        string_desc* s = release_stack[--string_release_count];
+    if (!checked || strings.string_release_count != 0) {
+        string_desc* s = strings.release_stack[--strings.string_release_count];
         *s             = string_desc{};
         return s;
     }
-    if (current_block_next == records_per_block) new_record_block();
-    return &current_block->records[current_block_next++];
+    if (strings.current_block_next == records_per_block) new_record_block();
+    return &strings.current_block->records[strings.current_block_next++];
 }
 
 VORLIX_COLD void grow_release_stack() {
-    uint32_t capacity = release_stack_capacity * 2;
-    void* grown       = resize_block(release_stack, sizeof(string_desc*) * capacity);
+    uint32_t capacity = strings.release_stack_capacity * 2;
+    void* grown       = resize_block(strings.release_stack, sizeof(string_desc*) * capacity);
     if (grown == nullptr) out_of_memory(error_code::release_stack_exhausted);
-    release_stack          = static_cast<string_desc**>(grown);
-    release_stack_capacity = capacity;
+    strings.release_stack          = static_cast<string_desc**>(grown);
+    strings.release_stack_capacity = capacity;
 }
 
 template <bool checked = true> VORLIX_HOT void return_record(string_desc* s) {
-    if (checked && string_release_count == release_stack_capacity) grow_release_stack();
-    release_stack[string_release_count++] = s;
+    if (checked && strings.string_release_count == strings.release_stack_capacity)
+        grow_release_stack();
+    strings.release_stack[strings.string_release_count++] = s;
 }
 
 // Removes freed slots in order; doubles the capacity when the list stays at least half full.
@@ -153,17 +152,18 @@ VORLIX_HOT void list_append(string_list& list, string_desc* s, error_code failur
 }
 
 VORLIX_COLD void grow_temp_list() {
-    uint32_t capacity = temp_list_capacity * 2;
-    void* grown = resize_block(temp_string_list, sizeof(string_desc*) * (size_t{capacity} + 1));
+    uint32_t capacity = strings.temp_list_capacity * 2;
+    void* grown =
+        resize_block(strings.temp_string_list, sizeof(string_desc*) * (size_t{capacity} + 1));
     if (grown == nullptr) out_of_memory(error_code::temp_list_exhausted);
-    temp_string_list   = static_cast<string_desc**>(grown);
-    temp_list_capacity = capacity;
+    strings.temp_string_list   = static_cast<string_desc**>(grown);
+    strings.temp_list_capacity = capacity;
 }
 
 template <bool checked = true> VORLIX_HOT void list_temporary(string_desc* s) {
-    if (checked && temp_list_count > temp_list_capacity) grow_temp_list();
-    s->temp_slot                        = temp_list_count;
-    temp_string_list[temp_list_count++] = s;
+    if (checked && strings.temp_list_count > strings.temp_list_capacity) grow_temp_list();
+    s->temp_slot                                        = strings.temp_list_count;
+    strings.temp_string_list[strings.temp_list_count++] = s;
     s->is_temporary                     = 1;
 }
 
@@ -193,8 +193,8 @@ string_desc* next_live(const string_list& list, uint32_t slot, const string_desc
 void low_memory_compact() {
     uint8_t* base = low_memory_base();
     uint32_t end  = low_memory_first_text;
-    for (uint32_t i = 0; i < low_memory_list.count; ++i) {
-        string_desc* s = low_memory_list.slots[i];
+    for (uint32_t i = 0; i < strings.low_memory_list.count; ++i) {
+        string_desc* s = strings.low_memory_list.slots[i];
         if (is_freed(s)) continue;
         if (s->text != base + end) {
             std::memmove(base + end, s->text, static_cast<size_t>(s->length));
@@ -203,23 +203,51 @@ void low_memory_compact() {
         end += static_cast<uint32_t>(s->length);
         if (s->low_memory_ref != nullptr) write_back_reference(s);
     }
-    low_memory_end = end;
+    strings.low_memory_end = end;
 }
 
 // Room for length more bytes at the low-memory area's end, compacting when needed.
 void low_memory_make_room(uint32_t length) {
-    if (uint64_t{low_memory_end} + length <= low_memory_top) return;
+    if (uint64_t{strings.low_memory_end} + length <= strings.low_memory_top) return;
     low_memory_compact();
-    if (uint64_t{low_memory_end} + length > low_memory_top)
+    if (uint64_t{strings.low_memory_end} + length > strings.low_memory_top)
         out_of_memory(error_code::low_memory_area_exhausted);
 }
 
-void grow_in_main_heap(string_desc* dest, string_desc* src) {
+// A storage area as an assignment grows a string in it: the main heap or the low-memory area.
+struct string_area {
+    string_list& list;                  // its strings, in address order
+    uint32_t& used;                     // offset from base where the next string goes
+    uint32_t limit;                     // offset that no string may pass
+    uint8_t* (*base)();                 // its first byte (the main heap moves when it grows)
+    void (*make_room)(uint32_t length); // room for length more bytes at used, or a critical error
+    error_code list_failure;            // the critical error when its list cannot grow
+};
+
+string_area main_heap_area() {
+    return {strings.string_heap_list,
+            strings.string_heap_used,
+            strings.string_heap_size,
+            [] { return strings.string_heap; },
+            [](uint32_t length) {
+                if (strings.string_heap_size < uint64_t{strings.string_heap_used} + length)
+                    string_heap_compact(length);
+            },
+            error_code::string_list_exhausted};
+}
+
+string_area low_memory_area() {
+    return {strings.low_memory_list, strings.low_memory_end, strings.low_memory_top,
+            low_memory_base,         low_memory_make_room,   error_code::low_memory_list_exhausted};
+}
+
+// dest takes src's longer value: in place when the bytes after it are free, otherwise at the end
+// of dest's area, its old bytes left to compaction.
+void grow_in_area(const string_area& area, string_desc* dest, string_desc* src) {
     uint32_t length = static_cast<uint32_t>(src->length);
     uint32_t last_kept;
     string_desc* next =
-        next_live(string_heap_list, dest->heap_slot, src->is_temporary ? src : nullptr, last_kept);
-    size_t dest_offset = static_cast<size_t>(dest->text - string_heap);
+        next_live(area.list, dest->heap_slot, src->is_temporary ? src : nullptr, last_kept);
     if (next != nullptr) {
         if (next->text >= dest->text + length) {
             std::memmove(dest->text, src->text, length);
@@ -227,128 +255,73 @@ void grow_in_main_heap(string_desc* dest, string_desc* src) {
             return;
         }
     } else {
-        string_heap_list.count = last_kept + 1;
-        if (dest_offset + length <= string_heap_size) {
+        area.list.count    = last_kept + 1;
+        size_t dest_offset = static_cast<size_t>(dest->text - area.base());
+        if (dest_offset + length <= area.limit) {
             std::memmove(dest->text, src->text, length);
             dest->length = src->length;
             uint32_t end = static_cast<uint32_t>(dest_offset + length);
             // A temporary source still lying behind dest keeps its bytes until it is freed.
-            string_heap_used = last_kept == dest->heap_slot ? end : std::max(end, string_heap_used);
+            area.used = last_kept == dest->heap_slot ? end : std::max(end, area.used);
             return;
         }
     }
-    // Relocate to the end of the heap; the old bytes are left to compaction.
-    string_heap_list.slots[dest->heap_slot] = freed_slot();
-    if (string_heap_size < uint64_t{string_heap_used} + length) string_heap_compact(length);
-    list_append(string_heap_list, dest, error_code::string_list_exhausted);
-    dest->text   = string_heap + string_heap_used;
+    area.list.slots[dest->heap_slot] = freed_slot();
+    area.make_room(length);
+    list_append(area.list, dest, area.list_failure);
+    dest->text   = area.base() + area.used;
     dest->length = src->length;
-    string_heap_used += length;
+    area.used += length;
     std::memcpy(dest->text, src->text, length);
 }
 
-void grow_in_low_memory(string_desc* dest, string_desc* src) {
-    uint8_t* base   = low_memory_base();
-    uint32_t length = static_cast<uint32_t>(src->length);
-    uint32_t last_kept;
-    string_desc* next =
-        next_live(low_memory_list, dest->heap_slot, src->is_temporary ? src : nullptr, last_kept);
-    uint32_t dest_offset = static_cast<uint32_t>(dest->text - base);
-    if (next != nullptr) {
-        if (next->text >= dest->text + length) {
-            std::memmove(dest->text, src->text, length);
-            dest->length = src->length;
-            return;
-        }
-    } else {
-        low_memory_list.count = last_kept + 1;
-        if (uint64_t{dest_offset} + length <= low_memory_top) {
-            std::memmove(dest->text, src->text, length);
-            dest->length   = src->length;
-            uint32_t end   = dest_offset + length;
-            low_memory_end = last_kept == dest->heap_slot ? end : std::max(end, low_memory_end);
-            return;
-        }
-    }
-    low_memory_list.slots[dest->heap_slot] = freed_slot();
-    low_memory_make_room(length);
-    list_append(low_memory_list, dest, error_code::low_memory_list_exhausted);
-    dest->text   = base + low_memory_end;
-    dest->length = src->length;
-    low_memory_end += length;
-    std::memcpy(dest->text, src->text, length);
+string_desc** new_slot_array(uint32_t capacity) {
+    return static_cast<string_desc**>(std::calloc(size_t{capacity} + 1, sizeof(string_desc*)));
+}
+
+// Static initialisation: the first record block, the release stack, the three lists and the
+// heap, all empty.
+void make_strings() {
+    strings = string_machinery{};
+    new_record_block();
+    strings.release_stack =
+        static_cast<string_desc**>(std::malloc(sizeof(string_desc*) * initial_release_stack));
+    strings.release_stack_capacity = initial_release_stack;
+    strings.string_heap_list   = {new_slot_array(initial_list_capacity), 0, initial_list_capacity};
+    strings.low_memory_list    = {new_slot_array(initial_list_capacity), 0, initial_list_capacity};
+    strings.temp_string_list   = new_slot_array(initial_list_capacity);
+    strings.temp_list_capacity = initial_list_capacity;
+    strings.string_heap        = static_cast<uint8_t*>(std::malloc(initial_heap_size));
+    strings.string_heap_size   = initial_heap_size;
+    if (strings.release_stack == nullptr || strings.string_heap_list.slots == nullptr ||
+        strings.low_memory_list.slots == nullptr || strings.temp_string_list == nullptr ||
+        strings.string_heap == nullptr)
+        out_of_memory(error_code::string_heap_exhausted);
 }
 
 // Every string of the static-initialisation state exists before process_entry runs.
 struct strings_static_initializer {
-    strings_static_initializer() { strings_static_init(); }
+    strings_static_initializer() { make_strings(); }
 } const strings_initializer;
 
 } // namespace
 
-string_desc* empty_string = nullptr;
-string_desc* space_string = nullptr;
-uint32_t temp_list_count  = 1;
-
-uint8_t* string_heap         = nullptr;
-uint32_t string_heap_size    = 0;
-uint32_t string_heap_used    = 0;
-string_list string_heap_list = {};
-
-string_desc** temp_string_list = nullptr;
-uint32_t temp_list_capacity    = 0;
-
-string_list low_memory_list = {};
-uint32_t low_memory_end     = low_memory_first_text;
-uint32_t low_memory_top     = low_memory_area_top;
-
-uint32_t string_release_count = 0;
-
-void strings_static_init() {
-    new_record_block();
-    release_stack =
-        static_cast<string_desc**>(std::malloc(sizeof(string_desc*) * initial_release_stack));
-    release_stack_capacity = initial_release_stack;
-    string_release_count   = 0;
-
-    string_heap_list.slots =
-        static_cast<string_desc**>(std::calloc(initial_list_capacity + 1, sizeof(string_desc*)));
-    string_heap_list.count    = 0;
-    string_heap_list.capacity = initial_list_capacity;
-    low_memory_list.slots =
-        static_cast<string_desc**>(std::calloc(initial_list_capacity + 1, sizeof(string_desc*)));
-    low_memory_list.count    = 0;
-    low_memory_list.capacity = initial_list_capacity;
-    temp_string_list =
-        static_cast<string_desc**>(std::calloc(initial_list_capacity + 1, sizeof(string_desc*)));
-    temp_list_capacity = initial_list_capacity;
-    temp_list_count    = 1;
-
-    string_heap      = static_cast<uint8_t*>(std::malloc(initial_heap_size));
-    string_heap_size = initial_heap_size;
-    string_heap_used = 0;
-    if (release_stack == nullptr || string_heap_list.slots == nullptr ||
-        low_memory_list.slots == nullptr || temp_string_list == nullptr || string_heap == nullptr)
-        out_of_memory(error_code::string_heap_exhausted);
+const string_machinery& string_state() {
+    return strings;
 }
 
 void strings_reset() {
-    while (current_block != nullptr) {
-        record_block* previous = current_block->previous;
-        std::free(current_block);
-        current_block = previous;
+    while (strings.current_block != nullptr) {
+        string_record_block* previous = strings.current_block->previous;
+        std::free(strings.current_block);
+        strings.current_block = previous;
     }
-    std::free(release_stack);
-    std::free(string_heap_list.slots);
-    std::free(low_memory_list.slots);
-    std::free(temp_string_list);
-    std::free(string_heap);
-    empty_string     = nullptr;
-    space_string     = nullptr;
-    low_memory_end   = low_memory_first_text;
-    low_memory_top   = low_memory_area_top;
-    allocation_limit = 0;
-    strings_static_init();
+    std::free(strings.release_stack);
+    std::free(strings.string_heap_list.slots);
+    std::free(strings.low_memory_list.slots);
+    std::free(strings.temp_string_list);
+    std::free(strings.string_heap);
+    make_strings();
 }
 
 namespace {
@@ -376,36 +349,39 @@ const char* list_fault(const string_list& list, bool low_memory, const uint8_t* 
 } // namespace
 
 const char* string_heap_fault() {
-    if (string_heap_used > string_heap_size) return "string_heap_used is beyond the heap";
-    if (string_heap_list.count > string_heap_list.capacity + 1)
+    if (strings.string_heap_used > strings.string_heap_size)
+        return "strings.string_heap_used is beyond the heap";
+    if (strings.string_heap_list.count > strings.string_heap_list.capacity + 1)
         return "the string list counts beyond its array";
-    if (const char* fault =
-            list_fault(string_heap_list, false, string_heap, string_heap + string_heap_used))
+    if (const char* fault = list_fault(strings.string_heap_list, false, strings.string_heap,
+                                       strings.string_heap + strings.string_heap_used))
         return fault;
 
-    if (temp_string_list[0] != nullptr) return "temp slot 0 is used";
-    if (temp_list_count < 1 || temp_list_count > temp_list_capacity + 1)
-        return "temp_list_count is outside the temp list";
-    for (uint32_t i = 1; i < temp_list_count; ++i) {
-        const string_desc* s = temp_string_list[i];
+    if (strings.temp_string_list[0] != nullptr) return "temp slot 0 is used";
+    if (strings.temp_list_count < 1 || strings.temp_list_count > strings.temp_list_capacity + 1)
+        return "strings.temp_list_count is outside the temp list";
+    for (uint32_t i = 1; i < strings.temp_list_count; ++i) {
+        const string_desc* s = strings.temp_string_list[i];
         if (!is_freed(s) && (!s->is_temporary || s->temp_slot != i))
             return "a temp slot holds a record that is not its temporary";
     }
 
-    if (low_memory_end > low_memory_top) return "low-memory texts reach the back-references";
-    if (low_memory_list.count > low_memory_list.capacity + 1)
+    if (strings.low_memory_end > strings.low_memory_top)
+        return "low-memory texts reach the back-references";
+    if (strings.low_memory_list.count > strings.low_memory_list.capacity + 1)
         return "the low-memory list counts beyond its array";
-    if (low_memory_list.count != 0) {
+    if (strings.low_memory_list.count != 0) {
         const uint8_t* base = low_memory_base();
-        if (const char* fault = list_fault(low_memory_list, true, base + low_memory_first_text,
-                                           base + low_memory_end))
+        if (const char* fault =
+                list_fault(strings.low_memory_list, true, base + low_memory_first_text,
+                           base + strings.low_memory_end))
             return fault;
-        for (uint32_t i = 0; i < low_memory_list.count; ++i) {
-            const string_desc* s = low_memory_list.slots[i];
+        for (uint32_t i = 0; i < strings.low_memory_list.count; ++i) {
+            const string_desc* s = strings.low_memory_list.slots[i];
             if (is_freed(s) || s->low_memory_ref == nullptr) continue;
             if (reinterpret_cast<const uint8_t*>(s->low_memory_ref) !=
                     base + s->low_memory_ref_offset ||
-                s->low_memory_ref_offset < low_memory_top ||
+                s->low_memory_ref_offset < strings.low_memory_top ||
                 s->low_memory_ref_offset + back_reference_size > low_memory_area_top)
                 return "a back-reference lies outside its region";
             if (s->low_memory_ref[0] != s->length || s->low_memory_ref[1] != s->text - base)
@@ -413,12 +389,13 @@ const char* string_heap_fault() {
         }
     }
 
-    if (string_release_count > release_stack_capacity) return "the release stack overflowed";
+    if (strings.string_release_count > strings.release_stack_capacity)
+        return "the release stack overflowed";
     return nullptr;
 }
 
 void strings_set_allocation_limit(size_t bytes) {
-    allocation_limit = bytes;
+    strings.allocation_limit = bytes;
 }
 
 string_desc* string_new_low_memory(int32_t length) {
@@ -426,34 +403,34 @@ string_desc* string_new_low_memory(int32_t length) {
     low_memory_make_room(n);
     string_desc* s = take_record();
     s->length      = length;
-    s->text        = low_memory_base() + low_memory_end;
-    low_memory_end += n;
+    s->text        = low_memory_base() + strings.low_memory_end;
+    strings.low_memory_end += n;
     s->in_low_memory = 1;
-    list_append(low_memory_list, s, error_code::low_memory_list_exhausted);
-    if (low_memory_top < low_memory_end + back_reference_size)
+    list_append(strings.low_memory_list, s, error_code::low_memory_list_exhausted);
+    if (strings.low_memory_top < strings.low_memory_end + back_reference_size)
         out_of_memory(error_code::low_memory_refs_exhausted);
-    low_memory_top -= back_reference_size;
-    s->low_memory_ref_offset = static_cast<uint16_t>(low_memory_top);
-    s->low_memory_ref        = reinterpret_cast<uint16_t*>(low_memory_base() + low_memory_top);
+    strings.low_memory_top -= back_reference_size;
+    s->low_memory_ref_offset = static_cast<uint16_t>(strings.low_memory_top);
+    s->low_memory_ref = reinterpret_cast<uint16_t*>(low_memory_base() + strings.low_memory_top);
     write_back_reference(s);
     return s;
 }
 
 void strings_make_low_memory_strings() {
-    low_memory_list.count = 0;
-    low_memory_end        = low_memory_first_text;
-    low_memory_top        = low_memory_area_top - low_memory_reserved;
-    std::memset(low_memory_base() + low_memory_top, 0, low_memory_reserved);
-    empty_string          = string_new_low_memory(0);
-    space_string          = string_new_low_memory(1);
-    space_string->text[0] = ' ';
+    strings.low_memory_list.count = 0;
+    strings.low_memory_end        = low_memory_first_text;
+    strings.low_memory_top        = low_memory_area_top - low_memory_reserved;
+    std::memset(low_memory_base() + strings.low_memory_top, 0, low_memory_reserved);
+    strings.empty_string          = string_new_low_memory(0);
+    strings.space_string          = string_new_low_memory(1);
+    strings.space_string->text[0] = ' ';
 }
 
 void string_heap_compact(uint32_t extra) {
-    string_desc** slots = string_heap_list.slots;
-    uint32_t count      = string_heap_list.count;
+    string_desc** slots = strings.string_heap_list.slots;
+    uint32_t count      = strings.string_heap_list.count;
     if (count != 0) {
-        uint8_t* destination = string_heap;
+        uint8_t* destination = strings.string_heap;
         for (uint32_t i = 0; i < count; ++i) {
             string_desc* s = slots[i];
             if (is_freed(s)) continue;
@@ -463,21 +440,23 @@ void string_heap_compact(uint32_t extra) {
             }
             destination = s->text + s->length;
         }
-        string_heap_used = static_cast<uint32_t>(destination - string_heap);
+        strings.string_heap_used = static_cast<uint32_t>(destination - strings.string_heap);
     }
-    if (uint64_t{extra} + 2 * uint64_t{string_heap_used} + string_slack < string_heap_size) return;
+    if (uint64_t{extra} + 2 * uint64_t{strings.string_heap_used} + string_slack <
+        strings.string_heap_size)
+        return;
 
-    uint64_t size = uint64_t{extra} + 2 * uint64_t{string_heap_size};
+    uint64_t size = uint64_t{extra} + 2 * uint64_t{strings.string_heap_size};
     if (size > UINT32_MAX) out_of_memory(error_code::string_heap_exhausted);
-    uintptr_t old_start = reinterpret_cast<uintptr_t>(string_heap);
-    void* grown         = resize_block(string_heap, size);
+    uintptr_t old_start = reinterpret_cast<uintptr_t>(strings.string_heap);
+    void* grown         = resize_block(strings.string_heap, size);
     if (grown == nullptr) out_of_memory(error_code::string_heap_exhausted);
-    string_heap      = static_cast<uint8_t*>(grown);
-    string_heap_size = static_cast<uint32_t>(size);
-    for (uint32_t i = 0; i < string_heap_list.count; ++i) {
-        string_desc* s = string_heap_list.slots[i];
+    strings.string_heap      = static_cast<uint8_t*>(grown);
+    strings.string_heap_size = static_cast<uint32_t>(size);
+    for (uint32_t i = 0; i < strings.string_heap_list.count; ++i) {
+        string_desc* s = strings.string_heap_list.slots[i];
         if (is_freed(s)) continue;
-        s->text = string_heap + (reinterpret_cast<uintptr_t>(s->text) - old_start);
+        s->text = strings.string_heap + (reinterpret_cast<uintptr_t>(s->text) - old_start);
     }
 }
 
@@ -485,13 +464,13 @@ namespace {
 
 template <bool checked = true> VORLIX_HOT string_desc* new_string(int32_t length, bool temporary) {
     uint32_t n = static_cast<uint32_t>(length);
-    if (checked && string_heap_size < uint64_t{string_heap_used} + n + string_slack)
+    if (checked && strings.string_heap_size < uint64_t{strings.string_heap_used} + n + string_slack)
         string_heap_compact(n + string_slack);
     string_desc* s = take_record<checked>();
     s->length      = length;
-    s->text        = string_heap + string_heap_used;
-    string_heap_used += n + string_slack;
-    list_append<checked>(string_heap_list, s, error_code::string_list_exhausted);
+    s->text        = strings.string_heap + strings.string_heap_used;
+    strings.string_heap_used += n + string_slack;
+    list_append<checked>(strings.string_heap_list, s, error_code::string_list_exhausted);
     if (temporary) list_temporary<checked>(s);
     return s;
 }
@@ -521,11 +500,12 @@ namespace {
 
 template <bool checked = true> VORLIX_HOT void release_string(string_desc* s) {
     if (s->temp_slot != 0) {
-        temp_string_list[s->temp_slot] = freed_slot();
-        while (is_freed(temp_string_list[temp_list_count - 1])) --temp_list_count;
+        strings.temp_string_list[s->temp_slot] = freed_slot();
+        while (is_freed(strings.temp_string_list[strings.temp_list_count - 1]))
+            --strings.temp_list_count;
     }
     if (!s->is_fixed_width && !s->is_borrowed) {
-        string_list& list = s->in_low_memory ? low_memory_list : string_heap_list;
+        string_list& list = s->in_low_memory ? strings.low_memory_list : strings.string_heap_list;
         uint32_t slot     = s->heap_slot;
         // Only the record that holds the slot may clear it.
         if (slot < list.count && list.slots[slot] == s) {
@@ -536,12 +516,12 @@ template <bool checked = true> VORLIX_HOT void release_string(string_desc* s) {
                 while (list.count != 0 && is_freed(list.slots[list.count - 1])) --list.count;
                 if (list.count != 0) {
                     const string_desc* last = list.slots[list.count - 1];
-                    uint64_t end =
-                        uint64_t(last->text - string_heap) + uint32_t(last->length) + string_slack;
-                    string_heap_used =
-                        static_cast<uint32_t>(std::min<uint64_t>(end, string_heap_size));
+                    uint64_t end            = uint64_t(last->text - strings.string_heap) +
+                                   uint32_t(last->length) + string_slack;
+                    strings.string_heap_used =
+                        static_cast<uint32_t>(std::min<uint64_t>(end, strings.string_heap_size));
                 } else {
-                    string_heap_used = 0;
+                    strings.string_heap_used = 0;
                 }
             }
         }
@@ -558,15 +538,15 @@ void string_free(string_desc* s) {
 int32_t release_temporaries(uint32_t mark, int32_t value) {
     // Slot 0 is never a temporary.
     if (mark < 1) mark = 1;
-    uint32_t count = temp_list_count;
+    uint32_t count = strings.temp_list_count;
     while (mark < count) {
-        string_desc* s = temp_string_list[--count];
+        string_desc* s = strings.temp_string_list[--count];
         if (is_freed(s)) continue;
-        temp_list_count = count;
-        release_string(s); // may lower temp_list_count further
-        count = temp_list_count;
+        strings.temp_list_count = count;
+        release_string(s); // may lower strings.temp_list_count further
+        count = strings.temp_list_count;
     }
-    temp_list_count = count;
+    strings.temp_list_count = count;
     return value;
 }
 
@@ -581,10 +561,8 @@ namespace {
     } else if (src->length <= dest->length) {
         std::memmove(dest->text, src->text, static_cast<size_t>(src->length));
         dest->length = src->length;
-    } else if (dest->in_low_memory) {
-        grow_in_low_memory(dest, src);
     } else {
-        grow_in_main_heap(dest, src);
+        grow_in_area(dest->in_low_memory ? low_memory_area() : main_heap_area(), dest, src);
     }
     if (src->is_temporary) release_string(src);
     if (dest->low_memory_ref != nullptr) write_back_reference(dest);
@@ -598,13 +576,13 @@ string_desc* string_assign(string_desc* dest, string_desc* src) {
     if (!src->is_temporary || !in_main_heap(src) || !in_main_heap(dest))
         return assign_by_copy(dest, src);
     // Take-over: dest keeps src's bytes and list slot; its own old bytes become a gap.
-    string_desc** slots = string_heap_list.slots;
-    if (dest->heap_slot < string_heap_list.count && slots[dest->heap_slot] == dest)
+    string_desc** slots = strings.string_heap_list.slots;
+    if (dest->heap_slot < strings.string_heap_list.count && slots[dest->heap_slot] == dest)
         slots[dest->heap_slot] = freed_slot();
     slots[src->heap_slot]            = dest;
     dest->heap_slot                  = src->heap_slot;
-    temp_string_list[src->temp_slot] = freed_slot();
-    if (src->temp_slot + 1 == temp_list_count) --temp_list_count;
+    strings.temp_string_list[src->temp_slot] = freed_slot();
+    if (src->temp_slot + 1 == strings.temp_list_count) --strings.temp_list_count;
     dest->text   = src->text;
     dest->length = src->length;
     return_record(src);
@@ -634,10 +612,12 @@ VORLIX_HOT bool join_is_plain(const string_desc* a, const string_desc* b) {
     uint32_t a_length = static_cast<uint32_t>(a->length);
     uint32_t b_length = static_cast<uint32_t>(b->length);
     return a_length <= 32 && b_length <= 32 &&
-           uint64_t{string_heap_used} + a_length + b_length + string_slack <= string_heap_size &&
-           string_release_count != 0 && string_release_count < release_stack_capacity &&
-           string_heap_list.count <= string_heap_list.capacity &&
-           temp_list_count <= temp_list_capacity;
+           uint64_t{strings.string_heap_used} + a_length + b_length + string_slack <=
+               strings.string_heap_size &&
+           strings.string_release_count != 0 &&
+           strings.string_release_count < strings.release_stack_capacity &&
+           strings.string_heap_list.count <= strings.string_heap_list.capacity &&
+           strings.temp_list_count <= strings.temp_list_capacity;
 }
 
 } // namespace

@@ -22,18 +22,62 @@ struct string_desc {
     void* file_field_binding;       // file record attachment; always null here
 };
 
-// Static initialisation of the whole string machinery (record block, stacks, lists, heap).
-// Runs once before process_entry; safe to call again only from tests via strings_reset.
-void strings_static_init();
+// A freed slot of a string list or of temp_string_list holds all bits set.
+inline string_desc* freed_slot() {
+    return reinterpret_cast<string_desc*>(~uintptr_t{0});
+}
+
+// The strings of one storage area, in ascending address order of their text.
+struct string_list {
+    string_desc** slots = nullptr; // capacity + 1 slots; a freed slot holds freed_slot()
+    uint32_t count      = 0;       // slots in use, live or freed
+    uint32_t capacity   = 0;       // the array always has capacity + 1 slots
+};
+
+struct string_record_block;
+
+// The low-memory area in emulated_memory from low_memory_string_base: texts upward from offset
+// low_memory_first_text, back-reference records downward from low_memory_area_top (lowered by 8
+// when the process entry makes the area).
+constexpr uint32_t low_memory_first_text = 256;
+constexpr uint32_t low_memory_area_top   = 65536;
+
+// The whole string machinery, owned by string_heap.cpp: made before process_entry runs (static
+// initialisation), then used by the program thread alone. Other units read it through
+// string_state(): the program takes empty_string, space_string and its temp_list_count marks
+// from it, the tests and benchmarks look at the rest.
+struct string_machinery {
+    string_desc* empty_string = nullptr; // permanent, length 0, in low memory
+    string_desc* space_string = nullptr; // permanent, one space, in low memory
+
+    string_desc** temp_string_list = nullptr; // temporaries by temp_slot; slot 0 is never used
+    uint32_t temp_list_count       = 1;       // one past the highest used temp slot
+    uint32_t temp_list_capacity    = 0;       // the array has temp_list_capacity + 1 slots
+
+    uint8_t* string_heap         = nullptr; // the main heap block
+    uint32_t string_heap_size    = 0;       // its size in bytes
+    uint32_t string_heap_used    = 0;       // where the next new string is placed
+    string_list string_heap_list = {};      // strings whose bytes lie in string_heap
+
+    string_list low_memory_list = {};                    // strings in the low-memory area
+    uint32_t low_memory_end     = low_memory_first_text; // offset where the next string goes
+    uint32_t low_memory_top     = low_memory_area_top;   // offset of the lowest back-reference
+
+    string_record_block* current_block = nullptr; // records are carved from here
+    uint32_t current_block_next        = 0;       // next unused record of current_block
+    string_desc** release_stack        = nullptr; // released records, reused last-released-first
+    uint32_t release_stack_capacity    = 0;       // entries the stack can hold
+    uint32_t string_release_count      = 0;       // records waiting on the release stack
+
+    size_t allocation_limit = 0; // tests: growth to more bytes than this fails; 0 = no limit
+};
+
+const string_machinery& string_state();
+
 // Tests only: throws away every string and starts from the static-initialisation state.
 void strings_reset();
 // Process entry: low-memory area in emulated_memory, empty_string and space_string.
 void strings_make_low_memory_strings();
-
-extern string_desc* empty_string; // permanent, length 0, in low memory
-extern string_desc* space_string; // permanent, one space, in low memory
-
-extern uint32_t temp_list_count; // one past the highest used temp slot; starts at 1
 
 string_desc* string_new(int32_t length, bool temporary);
 string_desc* string_new_text(const char* text, int32_t length);
@@ -53,33 +97,7 @@ string_desc* string_mid(string_desc* s, int32_t start, int32_t count, bool count
 // list: debug builds assert it after each statement, release builds never call it.
 const char* string_heap_fault();
 
-// ---- Internals, exposed for the runtime's own tests and benchmarks ----
-
-// A freed slot of a string list or of temp_string_list holds all bits set.
-inline string_desc* freed_slot() {
-    return reinterpret_cast<string_desc*>(~uintptr_t{0});
-}
-
-// The strings of one storage area, in ascending address order of their text.
-struct string_list {
-    string_desc** slots; // capacity + 1 slots; a freed slot holds freed_slot()
-    uint32_t count;      // slots in use, live or freed
-    uint32_t capacity;   // the array always has capacity + 1 slots
-};
-
-extern uint8_t* string_heap;         // the main heap block
-extern uint32_t string_heap_size;    // its size in bytes
-extern uint32_t string_heap_used;    // where the next new string is placed
-extern string_list string_heap_list; // strings whose bytes lie in string_heap
-
-extern string_desc** temp_string_list; // temporaries by temp_slot; slot 0 is never used
-extern uint32_t temp_list_capacity;    // the array has temp_list_capacity + 1 slots
-
-extern string_list low_memory_list; // strings in the low-memory area
-extern uint32_t low_memory_end;     // offset from the area's base where the next string goes
-extern uint32_t low_memory_top;     // offset of the lowest back-reference record
-
-extern uint32_t string_release_count; // records waiting on the release stack
+// ---- Internals, exposed for the runtime's own tests ----
 
 // Closes gaps of more than 32 bytes; grows the heap when extra more bytes would not fit well.
 void string_heap_compact(uint32_t extra);

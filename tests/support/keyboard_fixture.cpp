@@ -25,7 +25,7 @@ platform_key_states scripted(bool with_held) {
 void keyboard_fresh_start(const platform_key_states& states, bool scroll_lock_on) {
     scripted_key_states = states;
     platform_set_key_state_hook(scripted);
-    platform_set_scroll_lock_on(scroll_lock_on);
+    if (platform_scroll_lock_on() != scroll_lock_on) platform_scroll_lock_pressed();
     event_pending.store(0);
     error_pending.store(0);
     exit_requested.store(0);

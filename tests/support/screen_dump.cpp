@@ -17,14 +17,14 @@ image_record* make_default_screen() {
     display_thread_started.store(0);
     auto_frames.store(1);
     screen_change_pause.store(0);
-    control_chars_as_glyphs = 0;
+    set_control_chars_as_glyphs(0);
     fonts_fill_metrics();
     fonts_fill_tables();
-    image_table_static_init();
-    image_table_reset_reserve();
+    image_table_reset();
+    image_table_clear_and_reserve();
     std::memset(emulated_memory + text_pages_offset, 0, 65536);
     set_screen_mode(0, 0, 0, 0, 0, 1);
-    return write_image;
+    return image_state().write_image;
 }
 
 string_desc borrowed_string(std::string_view bytes) {

@@ -22,7 +22,7 @@ using cell_bits = std::array<uint64_t, 2>; // 128 pixels, rows 0-7 then 8-15, bi
 
 cell_bits glyph_bits(int code) {
     cell_bits bits{};
-    const uint8_t* glyph = glyphs_8x16 + code * 128;
+    const uint8_t* glyph = screen_fonts().glyphs_8x16 + code * 128;
     for (int i = 0; i < 128; ++i)
         if (glyph[i] != 0) bits[i / 64] |= uint64_t{1} << (i % 64);
     return bits;
