@@ -8,8 +8,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils
-    # sets and reads the X selections in the copy and paste tests
-    xclip
+    # sets and reads the X selections in the copy and paste tests, and the hostile selection
+    # client they run with Debian's /usr/bin/python3
+    xclip python3-xlib
     # the Debian package (dpkg-shlibdeps, file), the check of its menu entry, and of the package
     dpkg-dev file desktop-file-utils lintian
     # a nested X server whose screen size can change, for the full-screen tests

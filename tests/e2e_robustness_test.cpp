@@ -44,19 +44,6 @@ int count_on_screen(const screen_text& s, char c) {
     return n;
 }
 
-// Looks until two looks a while apart read the same; false if it never settles.
-bool wait_until_settled(vorlix_run& run, int timeout_ms = patience_ms) {
-    std::vector<std::string> before;
-    return x_session::wait_until(
-        [&] {
-            const std::vector<std::string> now = run.look().rows;
-            const bool same                    = now == before;
-            before                             = now;
-            return same;
-        },
-        timeout_ms, 300);
-}
-
 // Presses and releases a key count times without a pause, as fast as the server takes them.
 void flood_key(x_session& x, const char* keysym, int count) {
     const KeyCode code = XKeysymToKeycode(x.display, XStringToKeysym(keysym));
@@ -114,26 +101,27 @@ TEST_F(e2e_robustness_run, a_flood_of_keys_at_the_prompt_keeps_the_15_key_buffer
     ASSERT_TRUE(run.start()) << run.failure;
     ASSERT_TRUE(desk.x.wait_for_focus(run.window, patience_ms));
 
-    // 2000 keys while the program reads them: it takes one per poll, the rest wait in the
-    // typed-key buffer or are dropped when it is full.
+    // 2000 keys as fast as the server takes them: the program takes each queued key at once,
+    // and those that come while the typed-key buffer is full are dropped.
     flood_key(desk.x, "x", 2000);
-    ASSERT_TRUE(wait_until_settled(run)) << run.last.dump();
+    ASSERT_TRUE(run.wait_until_settled()) << run.last.dump();
     ASSERT_TRUE(desk.x.running(run.pid));
     const int flooded = count_on_screen(run.last, 'x');
     EXPECT_GE(flooded, 15) << run.last.dump();
-    EXPECT_LT(flooded, 2000) << run.last.dump();
+    EXPECT_LE(flooded, 2000) << run.last.dump();
     std::printf("[robustness] %d of 2000 flooded keys typed\n", flooded);
 
     // 40 keys that arrive while the program is stopped reach it at once when it goes on: the
     // buffer keeps 15 of them, and one more for each key the program takes while the rest
-    // still arrive (a few, when the window thread is held up among them).
+    // still arrive.
     ASSERT_TRUE(run.stop());
     flood_key(desk.x, "y", 40);
     run.resume();
-    ASSERT_TRUE(wait_until_settled(run)) << run.last.dump();
+    ASSERT_TRUE(run.wait_until_settled()) << run.last.dump();
     const int kept = count_on_screen(run.last, 'y');
     EXPECT_GE(kept, 15) << run.last.dump();
-    EXPECT_LE(kept, 20) << run.last.dump();
+    EXPECT_LE(kept, 40) << run.last.dump();
+    std::printf("[robustness] %d of 40 keys sent while the program was stopped typed\n", kept);
 
     // It still answers: an unknown app name ends at the end prompt, and a key ends the program.
     run.key("Return");
@@ -200,4 +188,131 @@ TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was)
     // The program still answers: an unknown app name ends at the end prompt.
     run.key("Return");
     EXPECT_TRUE(run.wait_for_screen({{25, "Press any key to continue"}})) << run.last.dump();
+}
+
+// Letters typed by xdotool 2 ms apart, five times faster than the 15-key buffer would last at
+// one key per 10 ms: the program takes each as it comes, and none is lost.
+TEST_F(e2e_robustness_run, keys_typed_2_ms_apart_all_arrive) {
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Schreiber\n");
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: "}})) << run.last.dump();
+    std::string letters;
+    for (int i = 0; i < 300; i++) letters += static_cast<char>('a' + i % 26);
+    const pid_t typist = desk.x.start_program(
+        {"xdotool", "type", "--window", std::to_string(run.window), "--delay", "2", letters});
+    ASSERT_TRUE(desk.x.wait_exit(typist, patience_ms));
+    const std::string stream = "schreiben: " + letters;
+    std::vector<std::pair<int, std::string>> rows;
+    for (size_t at = 0; at < stream.size(); at += 80) {
+        rows.emplace_back(static_cast<int>(at / 80) + 1, stream.substr(at, 80));
+    }
+    EXPECT_TRUE(run.wait_for_screen(rows)) << run.last.dump();
+}
+
+namespace {
+
+// Text of the given size, letters only.
+std::string letters_of_size(size_t size) {
+    std::string text;
+    while (text.size() < size) text += "abcdefghijklmnopqrstuvwxyz";
+    return text.substr(0, size);
+}
+
+// The number of lines of the output that start with the text.
+int lines_starting(const std::string& output, const std::string& start) {
+    int n = 0;
+    for (size_t at = 0; (at = ("\n" + output).find("\n" + start, at)) != std::string::npos; at++) {
+        n++;
+    }
+    return n;
+}
+
+} // namespace
+
+// 50 pastes of 100 kB, one every 200 ms, into a number prompt that refuses every letter: each
+// paste replaces the one before, and what the program holds stays as it was.
+TEST_F(e2e_robustness_run, a_flood_of_pastes_leaves_the_memory_as_it_was) {
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Taschenrechner\n");
+    ASSERT_TRUE(run.wait_for_row(1, "Rechenart(mal,geteilt,minus,plus):")) << run.last.dump();
+    run.type("plus\n");
+    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl:"}})) << run.last.dump();
+    char path[]  = "/tmp/vorlix_e2e_flood_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path, std::ios::binary) << letters_of_size(100000);
+    const pid_t owner = start_hostile_client(desk.x, {"own", "PRIMARY", "text", path}, "owned");
+    ASSERT_GT(owner, 0);
+    int clicks = 0;
+    auto flood = [&](int count) {
+        for (int i = 0; i < count; i++, clicks++) {
+            run.click(run.at_cell(40, 20), 2);
+            usleep(170000);
+        }
+        // Every click's request has had its answer.
+        ASSERT_TRUE(x_session::wait_until(
+            [&] { return lines_starting(desk.x.output(owner), "answered") == clicks; },
+            patience_ms))
+            << desk.x.output(owner);
+    };
+    flood(10); // the allocator's and the X library's buffers reach their size
+    if (HasFatalFailure()) return;
+    const long before = status_kb(run.pid, "RssAnon");
+    flood(50);
+    if (HasFatalFailure()) return;
+    const long after = status_kb(run.pid, "RssAnon");
+    unlink(path);
+    std::printf("[robustness] 50 pastes of 100 kB: %ld kB anonymous before, %ld kB after\n", before,
+                after);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Kept pastes would hold 200 kB of keys each.
+    EXPECT_LE(after - before, 1024);
+#endif
+    EXPECT_TRUE(run.wait_for_screen({{1, "erste Zahl:"}})) << run.last.dump();
+}
+
+// 20 MB in one property, built up past the server's request limit, and 20 MB in parts, into the
+// number prompt: the program reads the first 64 KiB of each and drops the rest as it comes.
+TEST_F(e2e_robustness_run, pastes_of_20_mb_leave_the_memory_as_it_was) {
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Taschenrechner\n");
+    ASSERT_TRUE(run.wait_for_row(1, "Rechenart(mal,geteilt,minus,plus):")) << run.last.dump();
+    run.type("plus\n");
+    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl:"}})) << run.last.dump();
+    const std::string size = std::to_string(20 << 20);
+    // Once the owner has seen its text read, a digit ends the typing of the refused letters
+    // and a Backspace takes it back.
+    auto paste = [&](const std::string& mode, const std::string& read) {
+        const pid_t owner = start_hostile_client(desk.x, {"own", "PRIMARY", mode, size}, "owned");
+        ASSERT_GT(owner, 0);
+        run.click(run.at_cell(40, 20), 2);
+        ASSERT_TRUE(x_session::wait_until(
+            [&] { return desk.x.output(owner).find(read) != std::string::npos; }, patience_ms))
+            << desk.x.output(owner);
+        run.type("1");
+        ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl: 1"}})) << run.last.dump();
+        run.key("BackSpace");
+        ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl:"}})) << run.last.dump();
+        desk.x.kill_program(owner);
+    };
+    paste("incr", "sent"); // the first paste makes the buffers it needs
+    if (HasFatalFailure()) return;
+    const long before = status_kb(run.pid, "RssAnon");
+    paste("appended", "taken");
+    if (HasFatalFailure()) return;
+    const long after_one_piece = status_kb(run.pid, "RssAnon");
+    paste("incr", "sent");
+    if (HasFatalFailure()) return;
+    const long after = status_kb(run.pid, "RssAnon");
+    std::printf("[robustness] pastes of 20 MB: %ld kB anonymous before, %ld kB after one in one "
+                "piece, %ld kB after one in parts\n",
+                before, after_one_piece, after);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A paste keeping 4 MiB of text would hold 12 MB with its keys.
+    EXPECT_LE(std::max(after_one_piece, after) - before, 1024);
+#endif
 }

@@ -20,24 +20,6 @@ using namespace vorlix;
 
 namespace {
 
-// A paste that takes much longer than this has hung (the program takes a key every 10 ms).
-constexpr int long_paste_bound_ms = 180000;
-
-// Where a frame pixel of the run's picture is on the screen (the window is at the top-left).
-struct screen_point {
-    int x, y;
-};
-screen_point at_frame_pixel(vorlix_run& run, int fx, int fy) {
-    const x_geometry g         = run.x.geometry(run.window);
-    const frame_placement into = placement_for(run.mode, g.width, g.height);
-    return {g.x + into.left + static_cast<int>((fx + 0.5) * into.width / 640),
-            g.y + into.top + static_cast<int>((fy + 0.5) * into.height / 400)};
-}
-// The middle of a cell, 0-based.
-screen_point at_cell(vorlix_run& run, int column, int row) {
-    return at_frame_pixel(run, column * 8 + 4, row * 16 + 8);
-}
-
 void button(x_session& x, unsigned int which, bool down) {
     XTestFakeButtonEvent(x.display, which, down ? True : False, CurrentTime);
     XSync(x.display, False);
@@ -52,22 +34,13 @@ void drag(vorlix_run& run, screen_point from, screen_point to) {
     button(run.x, 1, false);
 }
 
-void clicks(vorlix_run& run, screen_point at, int count, unsigned int which = 1) {
-    run.x.move_pointer(at.x, at.y);
-    for (int i = 0; i < count; i++) {
-        button(run.x, which, true);
-        button(run.x, which, false);
-        usleep(30000);
-    }
-}
-
 // The cells of a row (0-based) drawn inverse: '#' where the top-left pixel of the cell, blank in
 // letters, digits and punctuation, shows the light grey of inverse paper, '.' elsewhere.
 std::string inverse_cells(vorlix_run& run, const x_image& shot, int row) {
     const x_geometry g = run.x.geometry(run.window);
     std::string mask;
     for (int column = 0; column < 80; column++) {
-        const screen_point p = at_frame_pixel(run, column * 8, row * 16);
+        const screen_point p = run.at_frame_pixel(column * 8, row * 16);
         mask += (shot.at(p.x - g.x, p.y - g.y) & 0xFFFFFF) == 0xAAAAAA ? '#' : '.';
     }
     return mask;
@@ -142,7 +115,7 @@ bool set_selection(x_session& x, const std::string& which, const std::string& te
 
 bool paste(vorlix_run& run, const std::string& which, const std::string& text) {
     if (!set_selection(run.x, which, text)) return false;
-    clicks(run, at_cell(run, 40, 20), 1, 2);
+    run.click(run.at_cell(40, 20), 2);
     return true;
 }
 
@@ -186,7 +159,7 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
     std::string seen;
 
     // A drag along the first row, drawn inverse and copied into both selections.
-    drag(run, at_cell(run, 0, 0), at_cell(run, 25, 0));
+    drag(run, run.at_cell(0, 0), run.at_cell(25, 0));
     EXPECT_TRUE(wait_for_inverse(run, 0, mask_of(0, 25)));
     EXPECT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen zu der warschei", seen)) << seen;
     EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", "Willkommen zu der warschei", seen))
@@ -196,22 +169,22 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
 
     // Over several rows: the stream from the press to the release, an empty row kept, trailing
     // blanks dropped.
-    drag(run, at_cell(run, 11, 0), at_cell(run, 3, 3));
+    drag(run, run.at_cell(11, 0), run.at_cell(3, 3));
     EXPECT_TRUE(wait_for_selection(
         desk.x, "primary", "zu der warscheinlich besondersten Vorlix Version\n\nApps:\nExpl", seen))
         << seen;
     EXPECT_TRUE(wait_for_inverse(run, 2, mask_of(0, 79)));
 
-    clicks(run, at_cell(run, 5, 6), 2); // a word
+    run.click(run.at_cell(5, 6), 1, 2); // a word
     EXPECT_TRUE(wait_for_selection(desk.x, "primary", "Taschenrechner", seen)) << seen;
     EXPECT_TRUE(wait_for_inverse(run, 6, mask_of(0, 13)));
-    clicks(run, at_cell(run, 40, 2), 3); // a row
+    run.click(run.at_cell(40, 2), 1, 3); // a row
     EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", "Apps:", seen)) << seen;
     EXPECT_TRUE(wait_for_inverse(run, 2, mask_of(0, 79)));
     EXPECT_TRUE(wait_for_inverse(run, 6, no_cells)) << "the word is no longer selected";
 
     // A plain click clears the picture of the selection; the text stays copied.
-    clicks(run, at_cell(run, 40, 12), 1);
+    run.click(run.at_cell(40, 12));
     EXPECT_TRUE(wait_for_inverse(run, 2, no_cells));
     EXPECT_EQ(read_selection(desk.x, "primary"), "Apps:");
 
@@ -219,7 +192,7 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
     // The prompt's row selected before the paste changes under it and so is cleared. Its
     // blank end is clicked, so no word is offered on the way, and the paste waits until the
     // program owns the row: xclip must take PRIMARY after it.
-    clicks(run, at_cell(run, 40, 7), 3);
+    run.click(run.at_cell(40, 7), 1, 3);
     EXPECT_TRUE(wait_for_inverse(run, 7, mask_of(0, 79)));
     EXPECT_TRUE(wait_for_selection(desk.x, "primary", "oeffnen:", seen)) << seen;
     const std::string round_trip = "\u00E4\u00F6\u00FC\u00DF \u2500\u2502\u250C\u2510\u2514\u2518 "
@@ -233,7 +206,7 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
     EXPECT_TRUE(run.wait_for_row(8, "oeffnen: \x84\x94\x81\xE1 \xC4\xB3\xDA\xBF\xC0\xD9 "
                                     "\x8E\x99\x9A \xB0\xB2 \x01\x03\x7F"))
         << run.last.dump();
-    drag(run, at_cell(run, 9, 7), at_cell(run, 40, 7));
+    drag(run, run.at_cell(9, 7), run.at_cell(40, 7));
     EXPECT_TRUE(wait_for_selection(desk.x, "clipboard", round_trip, seen)) << seen;
     EXPECT_EQ(read_selection(desk.x, "primary"), round_trip);
     EXPECT_EQ(read_selection(desk.x, "primary", "TARGETS").find("\nSTRING"), std::string::npos)
@@ -247,12 +220,12 @@ TEST(e2e_selection, copies_the_cells_under_the_pointer_into_both_selections) {
     ASSERT_TRUE(
         x_session::wait_until([&] { return ink_bounds(run.capture()).top >= 112; }, patience_ms))
         << "no bars";
-    drag(run, at_cell(run, 2, 3), at_cell(run, 4, 4));
+    drag(run, run.at_cell(2, 3), run.at_cell(4, 4));
     EXPECT_TRUE(wait_for_selection(desk.x, "primary", "plorer\nBrows", seen)) << seen;
     EXPECT_TRUE(wait_for_inverse(run, 3, mask_of(2, 79)));
     EXPECT_TRUE(wait_for_inverse(run, 4, mask_of(0, 4)));
-    const screen_point above = at_cell(run, 5, 0);
-    drag(run, {above.x, 50}, at_cell(run, 9, 0));
+    const screen_point above = run.at_cell(5, 0);
+    drag(run, {above.x, 50}, run.at_cell(9, 0));
     EXPECT_TRUE(wait_for_selection(desk.x, "primary", "ommen", seen)) << seen;
     EXPECT_TRUE(wait_for_inverse(run, 0, mask_of(5, 9)));
 
@@ -299,7 +272,7 @@ TEST_F(e2e_selection_at_the_writer, a_paste_far_longer_than_the_key_buffer_arriv
     }
     const int64_t start = now_ms();
     ASSERT_TRUE(paste(run, "primary", text));
-    ASSERT_TRUE(run.wait_for_screen(rows, long_paste_bound_ms)) << run.last.dump();
+    ASSERT_TRUE(run.wait_for_screen(rows)) << run.last.dump();
     std::printf("[paste] %zu characters arrived %lld ms after the middle click\n", text.size(),
                 static_cast<long long>(now_ms() - start));
 
@@ -309,21 +282,167 @@ TEST_F(e2e_selection_at_the_writer, a_paste_far_longer_than_the_key_buffer_arriv
     EXPECT_EQ(run.exit_code, 0);
 }
 
-// Past a megabyte xclip hands the text over in parts (an incremental transfer); the feed of
-// more than a million keys is still running when the window is closed, and the program ends
-// all the same.
-TEST_F(e2e_selection_at_the_writer, a_paste_in_parts_goes_in_and_is_dropped_with_the_program) {
-    const std::string text   = numbered_groups(0, size_t{3} << 19);
-    const std::string stream = "schreiben: " + text.substr(0, 3 * 80 - 11);
-    ASSERT_TRUE(paste(run, "primary", text));
-    ASSERT_TRUE(run.wait_for(
-        [&](const screen_text& s) {
-            return s.row(1) == stream.substr(0, 80) && s.row(2) == stream.substr(80, 80) &&
-                   s.row(3) == stream.substr(160, 80);
-        },
-        long_paste_bound_ms))
-        << run.last.dump();
+// Six-digit numbers from 100000 on, each with a space, up to size characters: no stretch of
+// the text stands twice in it.
+std::string numbered_words(size_t size) {
+    std::string text;
+    for (int i = 100000; text.size() < size; i++) text += std::to_string(i) + " ";
+    return text.substr(0, size);
+}
 
+// The row whose text ends with the end of what was typed, when the rows below it are blank;
+// 0 when no row does.
+int row_ending_with(const screen_text& s, const std::string& end) {
+    for (int r = 24; r >= 1; r--) {
+        if (s.row(r).empty()) continue;
+        return s.row(r).ends_with(end) ? r : 0;
+    }
+    return 0;
+}
+
+// Past a megabyte xclip hands the text over in parts (an incremental transfer): the paste keeps
+// its first 64 KiB and drops the rest.
+TEST_F(e2e_selection_at_the_writer, a_paste_in_parts_keeps_its_first_64_kib) {
+    const std::string text     = numbered_words(size_t{3} << 19);
+    const std::string kept_end = text.substr(65536 - 20, 20);
+    ASSERT_TRUE(paste(run, "primary", text));
+    ASSERT_TRUE(run.wait_for([&](const screen_text& s) {
+        return row_ending_with(s, kept_end) > 0;
+    })) << run.last.dump();
+    // Nothing comes after the bound: Enter ends the line there.
+    run.type("\n");
+    ASSERT_TRUE(run.wait_for_row(25, "Press any key to continue")) << run.last.dump();
+    EXPECT_GT(row_ending_with(run.last, kept_end), 0) << run.last.dump();
+    ASSERT_TRUE(run.key_and_time_exit("space"));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+// (While the paste is typed, the feed's own test shows the same.)
+TEST_F(e2e_selection_at_the_writer, a_key_pressed_while_a_paste_is_fetched_ends_it_and_is_typed) {
+    // 10 parts of 1 KiB, 200 ms apart.
+    const pid_t owner =
+        start_hostile_client(desk.x, {"own", "PRIMARY", "incr", "10240", "0.2"}, "owned");
+    ASSERT_GT(owner, 0);
+    run.click(run.at_cell(40, 20), 2);
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return desk.x.output(owner).find("answered") != std::string::npos; }, patience_ms));
+    // Enter ends the line, and the program waits at its end prompt for a key: a pasted key would
+    // end it.
+    run.key("Return");
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben:"}, {25, "Press any key to continue"}}))
+        << run.last.dump();
+    std::string told;
+    ASSERT_TRUE(x_session::wait_until(
+        [&] {
+            told = desk.x.output(owner);
+            return told.find("requestor gone") != std::string::npos ||
+                   told.find("sent") != std::string::npos;
+        },
+        patience_ms));
+    EXPECT_NE(told.find("requestor gone"), std::string::npos) << told;
+    ASSERT_TRUE(run.wait_until_settled()) << run.last.dump();
+    EXPECT_EQ(run.last.row(1), "schreiben:");
+    ASSERT_TRUE(run.key_and_time_exit("space"));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST_F(e2e_selection_at_the_writer, clicks_replace_a_paste_whose_owner_keeps_silent_or_trickles) {
+    // Four clicks while the owner never answers, then another owner and one click: one paste.
+    const pid_t silent = start_hostile_client(desk.x, {"own", "PRIMARY", "silent"}, "owned");
+    ASSERT_GT(silent, 0);
+    for (int i = 0; i < 4; i++) run.click(run.at_cell(40, 20), 2);
+    ASSERT_TRUE(paste(run, "primary", "NEU"));
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: NEU"}})) << run.last.dump();
+
+    // An owner that sends one byte a second for ever: the next click takes its place.
+    const pid_t trickle = start_hostile_client(desk.x, {"own", "PRIMARY", "trickle"}, "owned");
+    ASSERT_GT(trickle, 0);
+    run.click(run.at_cell(40, 20), 2);
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return desk.x.output(trickle).find("answered") != std::string::npos; }, patience_ms));
+    ASSERT_TRUE(paste(run, "primary", "ZWEI"));
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: NEUZWEI"}})) << run.last.dump();
+
+    // Only text: an owner answering with a picture types nothing, whichever text it is asked for.
+    const pid_t picture =
+        start_hostile_client(desk.x, {"own", "PRIMARY", "type", "image/png"}, "owned");
+    ASSERT_GT(picture, 0);
+    run.click(run.at_cell(40, 20), 2);
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return desk.x.output(picture).find("answered STRING") != std::string::npos; },
+        patience_ms))
+        << "after UTF8_STRING as a picture the program asks for STRING";
+    ASSERT_TRUE(paste(run, "primary", "!"));
+    ASSERT_TRUE(run.wait_for_screen({{1, "schreiben: NEUZWEI!"}})) << run.last.dump();
+    ASSERT_TRUE(desk.x.running(run.pid));
+}
+
+TEST(e2e_selection, answers_multiple_and_lists_it_in_targets) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    drag(run, run.at_cell(0, 0), run.at_cell(9, 0));
+    std::string seen;
+    ASSERT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen", seen)) << seen;
+    const pid_t asker = start_hostile_client(
+        desk.x, {"convert", "PRIMARY", "UTF8_STRING", "TARGETS", "image/png", "STRING", "MULTIPLE"},
+        "MULTIPLE None");
+    ASSERT_GT(asker, 0);
+    EXPECT_EQ(desk.x.output(asker),
+              "UTF8_STRING UTF8_STRING Willkommen\n"
+              "TARGETS ATOM TARGETS,TIMESTAMP,MULTIPLE,UTF8_STRING,TEXT,STRING\n"
+              "image/png None\n"
+              "STRING STRING Willkommen\n"
+              "MULTIPLE None\n");
+}
+
+TEST(e2e_selection, requestors_gone_before_their_answer_are_no_fault_while_the_window_resizes) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    for (int i = 0; i < 4; i++) run.key("alt+Return"); // back to the window
+    run.mode = picture_mode::windowed;
+    ASSERT_TRUE(x_session::wait_until([&] { return run.x.geometry(run.window).width == 640; },
+                                      patience_ms));
+    // The GL driver sets an error handler of its own for a moment at each new size: the first
+    // copy, which starts the selection thread, comes while the window's size keeps changing.
+    const pid_t resizer =
+        start_hostile_client(desk.x, {"resize", std::to_string(run.window)}, "resizing");
+    ASSERT_GT(resizer, 0);
+    drag(run, run.at_cell(0, 0), run.at_cell(7, 0));
+    std::string copied;
+    ASSERT_TRUE(x_session::wait_until(
+        [&] { return (copied = read_selection(desk.x, "primary")).rfind("Willkom", 0) == 0; },
+        patience_ms, 100))
+        << copied;
+    const pid_t vanishing = start_hostile_client(desk.x, {"vanish", "PRIMARY", "50"}, "asked 50");
+    EXPECT_GT(vanishing, 0);
+    desk.x.kill_program(resizer);
+    EXPECT_EQ(read_selection(desk.x, "primary"), copied) << desk.x.output(run.pid);
+    ASSERT_TRUE(desk.x.running(run.pid)) << desk.x.output(run.pid);
     ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms));
     EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(e2e_selection, a_clear_meant_for_an_earlier_ownership_leaves_the_copy_answered) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    drag(run, run.at_cell(0, 0), run.at_cell(9, 0));
+    std::string seen;
+    ASSERT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen", seen)) << seen;
+    // The clears another client's take would bring, stamped before the program took PRIMARY
+    // (as the server sends one for an ownership the program has since taken again), at that
+    // millisecond and after it, while the program still holds it.
+    const pid_t clearer = start_hostile_client(desk.x, {"clear", "PRIMARY"}, "cleared");
+    ASSERT_GT(clearer, 0) << desk.x.output(clearer);
+    EXPECT_EQ(read_selection(desk.x, "primary"), "Willkommen");
+    EXPECT_EQ(read_selection(desk.x, "clipboard"), "Willkommen");
+    // A real take still ends the ownership.
+    ASSERT_TRUE(set_selection(desk.x, "primary", "xclip"));
+    EXPECT_EQ(read_selection(desk.x, "primary"), "xclip");
+    EXPECT_EQ(read_selection(desk.x, "clipboard"), "Willkommen");
 }

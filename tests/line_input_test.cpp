@@ -711,6 +711,14 @@ TEST_F(line_input_test, targets_are_emptied_at_entry_and_left_alone_while_an_err
     EXPECT_EQ(number, 0);
 }
 
+TEST_F(line_input_test, takes_queued_keys_at_once_each_judged_as_typed) {
+    // The poll's wait before a look would take a minute a key here, far past the watchdog: a
+    // queued key must be taken without it.
+    set_line_input_pacing({.poll_ms = 60000, .idle_limit_ms = 60000});
+    for (char c : std::string("12x3\r")) bios_key_buffer_put(static_cast<uint8_t>(c), 0);
+    EXPECT_EQ(into_int16({}), 123) << "the refused x is taken back as if typed";
+}
+
 TEST_F(line_input_test, returns_when_the_shutdown_begins_while_it_waits) {
     string_desc* target = string_new(0, false);
     targets             = {{input_kind_string, target}};

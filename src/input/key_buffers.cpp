@@ -111,6 +111,30 @@ int32_t key_is_down(int32_t code) {
     return held(code) ? 1 : 0;
 }
 
+int32_t bios_key_buffer_room() {
+    const int32_t tail  = offset_byte(bios_key_tail_address).load(std::memory_order_relaxed);
+    const int32_t head  = offset_byte(bios_key_head_address).load(std::memory_order_acquire);
+    const int32_t slots = (bios_key_last_offset - bios_key_first_offset) / 2 + 1;
+    const int32_t used  = ((tail - head) / 2 + slots) % slots;
+    return slots - 1 - used;
+}
+
+int32_t bios_key_buffer_ask_for_room() {
+    buffers.signals.room_wanted.store(true, std::memory_order_relaxed);
+    // Orders the asking before the look at the head, as the take orders its head before its
+    // look at the asking: one of the two sees the other.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return bios_key_buffer_room();
+}
+
+void bios_key_buffer_set_room_notice(void (*notice)()) {
+    buffers.signals.room_notice.store(notice, std::memory_order_release);
+}
+
+uint32_t key_presses_so_far() {
+    return buffers.signals.presses.load(std::memory_order_acquire);
+}
+
 bool bios_key_buffer_put(uint8_t character, uint8_t scan) {
     uint8_t tail = offset_byte(bios_key_tail_address).load(std::memory_order_relaxed);
     uint8_t next = next_offset(tail);
@@ -136,6 +160,12 @@ int32_t bios_key_buffer_take(uint8_t text[2]) {
     uint8_t character = emulated_memory[bios_data_base + head];
     uint8_t scan      = emulated_memory[bios_data_base + head + 1];
     offset_byte(bios_key_head_address).store(next_offset(head), std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    key_buffer_signals& signals = buffers.signals;
+    if (signals.room_wanted.load(std::memory_order_relaxed) &&
+        signals.room_wanted.exchange(false)) {
+        if (void (*notice)() = signals.room_notice.load(std::memory_order_acquire)) notice();
+    }
     text[0] = character;
     text[1] = scan;
     return character == 0 && scan != 0 ? 2 : 1;
@@ -158,7 +188,10 @@ held_keys key_buffers_held(int32_t code) {
 
 void key_buffers_apply(const key_change& change) {
     keyboard_lock lock;
-    if (change.held == held_change::add) keys_down_add(change.code);
+    if (change.held == held_change::add) {
+        buffers.signals.presses.fetch_add(1, std::memory_order_release);
+        keys_down_add(change.code);
+    }
     if (change.held == held_change::remove) keys_down_remove(change.code);
     if (change.recorded) key_event_push(change.ring_entry);
     if (change.scan != 0) scan_code_push(change.scan, change.scan_release);

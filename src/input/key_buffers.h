@@ -4,6 +4,7 @@
 // typed-key buffer is also read by the program thread, without the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,20 @@ struct scan_code_record {
     int32_t count;      // 0 to 256
 };
 
+// What a writer that waits for room in the typed-key buffer (the paste feed) hears from the
+// others, and what ends a paste.
+struct key_buffer_signals {
+    // Counts the user's key presses: written by key_buffers_apply (under keyboard_mutex); read
+    // by the window thread at a middle click and by the paste feed, which ends when it moves.
+    std::atomic<uint32_t> presses{0};
+    // Set by the waiting writer when it found no room; cleared by the program thread's take,
+    // which then calls room_notice.
+    std::atomic<bool> room_wanted{false};
+    // Set once by the owner of the waiting writer (the window thread, before that writer's
+    // thread starts); called by the program thread.
+    std::atomic<void (*)()> room_notice{nullptr};
+};
+
 // What the key handlers keep besides the typed-key buffer, all of it under keyboard_mutex.
 struct key_buffer_state {
     // Recursive: sync_lock_states and keyboard_start hold it across the key_down and key_up
@@ -38,6 +53,7 @@ struct key_buffer_state {
     int32_t key_event_head                      = 0;  // next write index
     int32_t key_event_tail                      = 0;  // oldest unread entry
     scan_code_record scan_code_queue            = {{129}, 0};
+    key_buffer_signals signals;
 };
 // The records as they are; read only while no key handler runs (tests).
 const key_buffer_state& key_buffer_contents();
@@ -73,6 +89,17 @@ int32_t key_is_down(int32_t code);
 bool bios_key_buffer_put(uint8_t character, uint8_t scan);
 // Head and tail 30, bytes 0x41B and 0x41D 0 (only while no key is being put or taken).
 void bios_key_buffer_clear();
+// Writer side: how many more keys the buffer takes now (0 to 15).
+int32_t bios_key_buffer_room();
+// Writer side, for a writer that waits for room: asks the program thread to call the room
+// notice after its next take, then returns the room there is, so that a take made just before
+// the asking is not missed.
+int32_t bios_key_buffer_ask_for_room();
+// Called by the program thread after a take that made room a writer asked for (outside any
+// lock); set once before the writer's thread starts, nullptr for none.
+void bios_key_buffer_set_room_notice(void (*notice)());
+// The user's key presses so far (see key_buffer_signals::presses).
+uint32_t key_presses_so_far();
 // Reader side (program thread): takes the oldest slot (character byte, scan byte) into text and
 // returns the length of its key string: 0 when the buffer is empty, 2 for an extended key
 // (character byte 0, scan byte not 0), otherwise 1.
@@ -95,7 +122,9 @@ held_keys key_buffers_held(int32_t code);
 // this order: keys_down (a code added when absent, removed when present), the ring (its oldest
 // entry dropped when full), the scan-code queue (a repeat of its last byte skipped, its oldest
 // byte dropped when full), the state flip, the flag bytes at 0x417, 0x418 and 0x496 rebuilt
-// from keys_down, and last the typed key, which the program thread may take at once.
+// from keys_down, and last the typed key, which the program thread may take at once. A change
+// that adds a key to keys_down (a press) counts in key_buffer_signals::presses before its key is
+// typed: the paste in progress ends there, and this key follows its last pasted one.
 enum class held_change : uint8_t { none, add, remove };
 struct key_change {
     held_change held        = held_change::none; // what happens to code in keys_down

@@ -1,5 +1,7 @@
 #include "input/paste.h"
 
+#include <utility>
+
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "input/key_translation.h"
@@ -15,6 +17,9 @@ constexpr uint8_t key_enter = 13;
 // Codes whose pictures are skipped: the Backspace, Tab, Ctrl+Enter, Enter and Escape keys
 // type them (bit n for code n).
 constexpr uint32_t key_of_its_own = (1u << 8) | (1u << 9) | (1u << 10) | (1u << 13) | (1u << 27);
+
+// Free slots of the typed-key buffer a paste leaves for a key the user types into it.
+constexpr int32_t spare_slots = 1;
 
 typed_key key_for(uint8_t code) {
     return {code, static_cast<uint8_t>(key_translation_table[code].scan)};
@@ -113,26 +118,30 @@ std::vector<typed_key> paste_keys(std::u32string_view text) {
     return keys;
 }
 
-void paste_feed_add(paste_feed& feed, const std::vector<typed_key>& keys) {
-    feed.keys.erase(feed.keys.begin(), feed.keys.begin() + static_cast<ptrdiff_t>(feed.next));
-    feed.next = 0;
-    feed.keys.insert(feed.keys.end(), keys.begin(), keys.end());
+void paste_feed_start(paste_feed& feed, std::vector<typed_key> keys, uint32_t presses_at_click) {
+    feed = {std::move(keys), 0, presses_at_click};
 }
 
 bool paste_feed_step(paste_feed& feed) {
+    if (feed.next == feed.keys.size()) return false;
     if (stop_threads.load() != 0) {
         feed = {};
         return false;
     }
     keyboard_lock lock;
-    while (feed.next < feed.keys.size()) {
-        const typed_key& key = feed.keys[feed.next];
-        if (!bios_key_buffer_put(key.character, key.scan)) break;
-        feed.next++;
+    if (key_presses_so_far() != feed.presses) feed = {};
+    for (;;) {
+        while (feed.next < feed.keys.size() && bios_key_buffer_room() > spare_slots) {
+            const typed_key& key = feed.keys[feed.next];
+            bios_key_buffer_put(key.character, key.scan);
+            feed.next++;
+        }
+        if (feed.next == feed.keys.size()) {
+            feed = {};
+            return false;
+        }
+        if (bios_key_buffer_ask_for_room() <= spare_slots) return true;
     }
-    if (feed.next < feed.keys.size()) return true;
-    feed = {};
-    return false;
 }
 
 } // namespace vorlix

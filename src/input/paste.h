@@ -31,16 +31,20 @@ std::string utf8_from_text(std::u32string_view text);
 // would edit the line rather than show the picture.
 std::vector<typed_key> paste_keys(std::u32string_view text);
 
-// The keys of pastes still to go into the typed-key buffer. Belongs to the thread that feeds.
+// The keys of the one paste going into the typed-key buffer. Belongs to the thread that feeds.
 struct paste_feed {
     std::vector<typed_key> keys; // in typing order
-    size_t next = 0;             // the first key not yet put
+    size_t next      = 0;        // the first key not yet put
+    uint32_t presses = 0;        // key_presses_so_far() at the paste's click
 };
-// Adds the keys of one more paste after those still waiting.
-void paste_feed_add(paste_feed& feed, const std::vector<typed_key>& keys);
-// Puts waiting keys into the typed-key buffer until it is full, under keyboard_mutex (the
-// buffer has one producer at a time). True while keys are still waiting. Once the shutdown has
-// begun the paste is dropped.
+// Starts a paste's keys in place of any still waiting: a new paste replaces the one before.
+// presses_at_click: key_presses_so_far() when the paste was asked for.
+void paste_feed_start(paste_feed& feed, std::vector<typed_key> keys, uint32_t presses_at_click);
+// Puts waiting keys into the typed-key buffer under keyboard_mutex (the buffer has one producer
+// at a time) while it has room for more than one: the last free slot is left for a key the
+// user presses. True while keys are still waiting; the buffer's room notice then says when
+// there is room again. A key the user has pressed since the click ends the paste (its keys
+// already in the buffer stay), and so does the shutdown.
 bool paste_feed_step(paste_feed& feed);
 
 } // namespace vorlix

@@ -28,6 +28,10 @@ struct x_server_watch {
     std::atomic<x_server_lost_action> loss_action{nullptr};
     // Set by the first platform_watch_x_server; read by the later calls.
     std::atomic<bool> handler_installed{false};
+    // Xlib's own error handler, for the errors no trap keeps: written once by the first
+    // platform_watch_x_server, before any other thread starts; read by the thread that meets
+    // an error.
+    std::atomic<XErrorHandler> previous_error_handler{nullptr};
 
     // The guard against driver crashes on a dead connection: written by the guarded thread
     // before the handler goes in, read by the handler on that thread.
@@ -41,6 +45,9 @@ struct x_server_watch {
 x_server_watch watch;
 // Tells the crash handler that the crash is on the guarded thread.
 thread_local bool guard_up = false;
+// The trap the thread has armed: Xlib calls the error handler on the thread that reads the
+// failed request's answer, which for a connection of one thread is the thread that made it.
+thread_local x_error_trap* armed_trap = nullptr;
 
 // Whether the witness sees its server close the connection within a second. Only
 // async-signal-safe calls: it runs in the crash handler.
@@ -76,6 +83,17 @@ void on_crash(int signal_number, siginfo_t*, void*) {
               nullptr);
 }
 
+int on_x_error(Display* display, XErrorEvent* error) {
+    x_error_trap* trap = armed_trap;
+    const bool gone    = error->error_code == BadWindow || error->error_code == BadAtom;
+    if (trap != nullptr && trap->display == display && gone) {
+        if (trap->errors++ == 0) trap->first_error = error->error_code;
+        return 0;
+    }
+    XErrorHandler previous = watch.previous_error_handler.load();
+    return previous != nullptr ? previous(display, error) : 0;
+}
+
 int on_io_error(Display* display) {
     platform_x_server_lost(DisplayString(display));
 }
@@ -88,7 +106,19 @@ int on_io_error(Display* display) {
 
 void platform_watch_x_server() {
     if (watch.handler_installed.exchange(true)) return;
+    watch.previous_error_handler.store(XSetErrorHandler(on_x_error));
     XSetIOErrorHandler(on_io_error);
+}
+
+void platform_arm_x_error_trap(x_error_trap& trap, Display* display) {
+    trap       = {display, 0, 0};
+    armed_trap = &trap;
+}
+
+int platform_disarm_x_error_trap(x_error_trap& trap) {
+    XSync(trap.display, False);
+    armed_trap = nullptr;
+    return trap.first_error;
 }
 
 void platform_watch_x_connection(Display* display) {
@@ -124,7 +154,7 @@ void platform_raise_x_crash_guard(Display* display) {
         std::snprintf(watch.witness_line, sizeof watch.witness_line, "vorlix: %s\n", why);
     watch.witness_line_length =
         length > 0 ? std::min<size_t>(length, sizeof watch.witness_line - 1) : 0;
-    guard_up            = true;
+    guard_up = true;
     struct sigaction crash {};
     crash.sa_sigaction = on_crash;
     crash.sa_flags     = SA_SIGINFO;
@@ -137,7 +167,7 @@ void platform_lower_x_crash_guard() {
     if (watch.witness == nullptr) return;
     sigaction(SIGSEGV, &watch.previous_segv, nullptr);
     sigaction(SIGBUS, &watch.previous_bus, nullptr);
-    guard_up   = false;
+    guard_up         = false;
     watch.witness_fd = -1;
     XCloseDisplay(watch.witness);
     watch.witness = nullptr;

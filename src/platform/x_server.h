@@ -12,9 +12,26 @@ namespace vorlix {
 // No usable X display (DISPLAY unset, cannot be opened, no OpenGL), or the server went away.
 constexpr int exit_code_x_display = 1;
 
-// Installs the process-wide I/O error handler of Xlib. Called before the first connection is
-// opened (before any thread starts); later calls do nothing.
+// Installs Xlib's process-wide error and I/O error handlers, the only ones the process ever
+// sets. Called on the first thread before the first connection is opened and before any other
+// thread starts (Xlib keeps one handler for all threads, and a library that sets its own for a
+// moment puts back the one it found); later calls do nothing.
 void platform_watch_x_server();
+
+// Errors a request to another client may meet when that client has gone away meanwhile: its
+// window (BadWindow) or a property name it gave (BadAtom). While a thread has a trap armed for
+// a connection, such errors of that connection are kept in the trap; every other error goes to
+// the handler Xlib had before (which prints it and ends the process), as it would without one.
+struct x_error_trap {
+    _XDisplay* display = nullptr; // the connection it is armed for
+    int first_error    = 0;       // the code of the first error kept, 0 for none
+    int errors         = 0;       // how many were kept
+};
+// Arms the trap on the calling thread (one at a time).
+void platform_arm_x_error_trap(x_error_trap& trap, _XDisplay* display);
+// Waits until the server has answered every request made so far on the trap's connection,
+// disarms the trap and returns the first error it kept (0 for none).
+int platform_disarm_x_error_trap(x_error_trap& trap);
 
 // Also sets the connection's I/O error exit handler, so no Xlib code runs after the handler.
 // Called on every connection the process opens, as soon as the program holds it.

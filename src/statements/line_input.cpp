@@ -54,8 +54,9 @@ struct line_state {
     uint8_t entry_wrap   = 0;     // its wrap_pending at entry
     int32_t tab_spaces   = 0;     // spaces of a tab still to be typed
     uint32_t mark        = 0;     // temp_list_count at entry
-    bool found_no_key    = false; // the last look into the typed-key buffer found it empty
-    uint32_t wake_seen   = 0;     // program_wake_word just before that look
+    bool found_no_key    = false; // a look into the typed-key buffer found it empty since the
+                                  // last key taken
+    uint32_t wake_seen = 0;       // program_wake_word just before the last look
 };
 
 image_record* record_of(int32_t handle) {
@@ -272,14 +273,11 @@ int32_t next_key(line_state& st) {
         return ' ';
     }
     for (;;) {
-        // While keys may be queued the poll keeps its pace; once a look found none, the wait
-        // lasts until the next key is put (or the shutdown begins), so an idle prompt costs no
-        // wake-ups and a key is taken the moment it arrives.
-        if (st.found_no_key) {
-            platform_wait_while_equal(program_wake_word, st.wake_seen, pacing.idle_limit_ms);
-        } else {
-            platform_sleep_ms(pacing.poll_ms);
-        }
+        // A queued key is taken at once, so keys go in as fast as they come (a paste, a typing
+        // tool) and the 15 keys of the buffer are never outrun. Without one the wait is the
+        // poll's pace, then, once a second look found none too, until the next key is put (or
+        // the shutdown begins): either way a key's arrival ends it, and an idle prompt costs no
+        // wake-ups.
         st.wake_seen     = program_wake_word.load();
         string_desc* key = read_key_string();
         // The key's bytes are taken before the release frees the string they live in.
@@ -287,8 +285,15 @@ int32_t next_key(line_state& st) {
         uint8_t first  = length > 0 ? key->text[0] : 0;
         release_temporaries(st.mark, 0);
         if (stop_threads.load() != 0) return -1;
-        st.found_no_key = length == 0;
-        if (length == 1) return first;
+        if (length == 1) {
+            st.found_no_key = false;
+            return first;
+        }
+        if (length == 0) {
+            platform_wait_while_equal(program_wake_word, st.wake_seen,
+                                      st.found_no_key ? pacing.idle_limit_ms : pacing.poll_ms);
+            st.found_no_key = true;
+        }
     }
 }
 

@@ -29,12 +29,12 @@ constexpr size_t input_target_capacity = 16; // most targets of one call
 
 // How line_input waits for keys.
 struct line_input_pacing {
-    // Milliseconds slept before each look at the typed-key buffer while keys may be queued (the
-    // fuzzer and the benchmarks set 0).
+    // Once a look found no key: the longest wait before the next look, ended early when
+    // bios_key_buffer_put says that one came (the fuzzer and the benchmarks set 0). A queued
+    // key is always taken at once.
     uint32_t poll_ms = 10;
-    // Once a look found no key: the longest wait for bios_key_buffer_put (or the shutdown) to
-    // say that one came (the tests set a long one, so that every key must come through that
-    // news).
+    // Once the look after that wait found none too: the longest wait for that news (or the
+    // shutdown) (the tests set a long one, so that every key must come through it).
     uint32_t idle_limit_ms = 250;
 };
 // Set before line_input runs on another thread; {} gives the program's own pacing.

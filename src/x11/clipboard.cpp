@@ -5,8 +5,10 @@
 // owns PRIMARY and CLIPBOARD while they hold the copied text and answers every request for them
 // at once, whatever the program thread does; it asks the owner of PRIMARY (or of CLIPBOARD when
 // PRIMARY has none) for a paste and feeds the text into the typed-key buffer as the program
-// takes keys. The thread starts with the first copy or paste and lasts until the process ends,
-// which drops a paste still running.
+// takes keys. One paste at a time: a click replaces the paste being fetched or fed, a key the
+// user presses ends it, and what it keeps is bounded (selection_rules.h). The thread starts
+// with the first copy or paste and lasts until the process ends, which drops a paste still
+// running.
 #include "x11/window_system.h"
 
 #include <X11/Xatom.h>
@@ -17,11 +19,14 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <vector>
 
+#include "input/key_buffers.h"
 #include "input/paste.h"
 #include "input/selection.h"
 #include "platform/platform.h"
 #include "platform/x_server.h"
+#include "x11/selection_rules.h"
 
 namespace vorlix {
 
@@ -29,46 +34,33 @@ namespace {
 
 // What the window thread asks of the selection thread.
 struct selection_requests {
-    std::mutex lock;            // guards the fields below (window thread, selection thread)
-    bool offer_waiting = false; // offer holds a new text to own the selections with
-    std::string offer;          // UTF-8
-    int32_t pastes_waiting = 0; // middle clicks not yet taken
+    std::mutex lock;                // guards the fields below (window thread, selection thread)
+    bool offer_waiting = false;     // offer holds a new text to own the selections with
+    std::string offer;              // UTF-8
+    bool paste_waiting     = false; // a middle click not yet taken (a later one only replaces it)
+    uint32_t paste_presses = 0;     // key_presses_so_far() at that click
 };
-selection_requests requests;
 
-// Written by the window thread before it starts the selection thread, which only reads them.
-int wake_fd = -1;         // eventfd: a request waits (written by the window thread)
-std::string display_name; // the window's display
-// Set by the selection thread when it has no connection; read by the window thread, which then
-// stops asking.
-std::atomic<bool> selection_unavailable{false};
+// The paste being fetched from the owner of a selection.
+struct paste_fetch {
+    // Made for this paste alone and destroyed with it: what an owner still sends for a paste
+    // given up goes nowhere.
+    Window window  = 0;
+    Atom selection = 0;
+    paste_transfer transfer;
+    std::string part;        // the bytes of the property last read
+    int64_t deadline_ns = 0; // given up then
+    uint32_t presses    = 0; // key_presses_so_far() at the click
+};
 
-// The X error handler: errors on the selection thread's connection come from requestors that
-// went away meanwhile and are ignored; others go to the handler that was there before. Both
-// written once by the selection thread; read by whichever thread gets an error.
-std::atomic<Display*> own_display{nullptr};
-std::atomic<XErrorHandler> previous_error_handler{nullptr};
-
-int on_x_error(Display* display, XErrorEvent* error) {
-    if (display == own_display.load()) return 0;
-    XErrorHandler previous = previous_error_handler.load();
-    return previous != nullptr ? previous(display, error) : 0;
-}
-
-// ---- The selection thread's state.
-
-enum class transfer_stage { idle, asked_utf8, asked_string, incremental };
-
-constexpr int64_t transfer_patience_ns = 5'000'000'000; // an owner silent this long is given up
-constexpr int feed_retry_ms            = 20;            // a full buffer lasts 150 ms at least
-constexpr size_t paste_limit_bytes     = size_t{4} << 20;
-
+// The selection thread's connection, what its window owns and the paste it fetches and feeds.
 struct selection_link {
-    Display* display = nullptr;
-    Window window    = 0; // invisible: never mapped
-    Atom clipboard = 0, utf8 = 0, targets = 0, timestamp = 0, text_target = 0, incr = 0;
-    Atom paste_property = 0; // where pastes arrive on the window
+    Display* display    = nullptr;
+    Window window       = 0; // invisible: never mapped
+    Atom clipboard      = 0;
+    Atom paste_property = 0; // where pastes arrive on a fetch's window
     Atom time_property  = 0; // appended to for the server's time
+    selection_atoms atoms;
 
     std::string text;   // the text the window owns the selections with, UTF-8
     std::string latin1; // the same in Latin-1, when has_latin1
@@ -77,14 +69,24 @@ struct selection_link {
     bool own_primary   = false;
     bool own_clipboard = false;
 
-    transfer_stage stage    = transfer_stage::idle; // the paste being received
-    Atom transfer_selection = 0;
-    Atom transfer_type      = 0;
-    std::string received; // the parts of an incremental transfer so far
-    int64_t deadline_ns    = 0;
-    int32_t pastes_waiting = 0;
+    paste_fetch fetch;
     paste_feed feed;
 };
+
+struct clipboard_state {
+    selection_requests requests;
+    // Written by the window thread before it starts the selection thread, which only reads them.
+    int wake_fd = -1;         // eventfd: a request waits, or the typed-key buffer has room
+    std::string display_name; // the window's display
+    // Set by the selection thread when it has no connection; read by the window thread, which
+    // then stops asking.
+    std::atomic<bool> unavailable{false};
+    bool thread_started = false; // the window thread started the selection thread (or failed)
+    selection_link link;         // the selection thread's own
+};
+clipboard_state clipboard;
+
+// ---- The owner's side.
 
 Bool is_time_notice(Display*, XEvent* event, XPointer link) {
     const auto* l = reinterpret_cast<const selection_link*>(link);
@@ -111,35 +113,80 @@ void take_ownership(selection_link& l, const std::string& text) {
     l.own_clipboard = XGetSelectionOwner(l.display, l.clipboard) == l.window;
 }
 
+void put_longs(selection_link& l, Window requestor, Atom property, Atom type,
+               const std::vector<long>& items) {
+    // Xlib takes the items of format 32 as longs.
+    XChangeProperty(l.display, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(items.data()),
+                    static_cast<int>(items.size()));
+}
+
+bool put_text(selection_link& l, Window requestor, Atom property, Atom type,
+              const std::string& bytes) {
+    // A text of 2000 cells is at most about 6 kB, far below the smallest request limit
+    // (256 kB), so no incremental transfer is ever needed.
+    if (bytes.size() + 64 > static_cast<size_t>(XMaxRequestSize(l.display)) * 4) return false;
+    XChangeProperty(l.display, requestor, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+    return true;
+}
+
+bool put_target(selection_link& l, Window requestor, Atom property, Atom target,
+                bool inside_multiple);
+
+// MULTIPLE: the requestor's property lists (target, property) pairs; each is answered into its
+// property, and a pair refused gets None for its property (ICCCM 2.6.2).
+bool put_several(selection_link& l, Window requestor, Atom property) {
+    constexpr long most_pairs = 256;
+    Atom type                 = None;
+    int format                = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(l.display, requestor, property, 0, 2 * most_pairs, False,
+                           AnyPropertyType, &type, &format, &items, &after, &data) != Success) {
+        return false;
+    }
+    std::vector<long> pairs;
+    if (data != nullptr && format == 32) {
+        const long* list = reinterpret_cast<const long*>(data);
+        pairs.assign(list, list + (items & ~1ul));
+    }
+    if (data != nullptr) XFree(data);
+    if (pairs.empty() || (type != l.atoms.atom_pair && type != XA_ATOM)) return false;
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        const Atom pair_target   = static_cast<Atom>(pairs[i]);
+        const Atom pair_property = static_cast<Atom>(pairs[i + 1]);
+        if (pair_property == None || !put_target(l, requestor, pair_property, pair_target, true)) {
+            pairs[i + 1] = None;
+        }
+    }
+    put_longs(l, requestor, property, type, pairs);
+    return true;
+}
+
 // Puts the target's value into the requestor's property; false for a target not offered.
-bool put_target(selection_link& l, Window requestor, Atom property, Atom target) {
-    auto put_text = [&](Atom type, const std::string& bytes) {
-        // A text of 2000 cells is at most about 6 kB, far below the smallest request limit
-        // (256 kB), so no incremental transfer is ever needed.
-        if (bytes.size() + 64 > static_cast<size_t>(XMaxRequestSize(l.display)) * 4) return false;
-        XChangeProperty(l.display, requestor, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                        static_cast<int>(bytes.size()));
-        return true;
-    };
-    if (target == l.targets) {
-        const Atom offered[] = {l.targets, l.timestamp, l.utf8, l.text_target, XA_STRING};
-        const int count      = l.has_latin1 ? 5 : 4;
-        XChangeProperty(l.display, requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), count);
+bool put_target(selection_link& l, Window requestor, Atom property, Atom target,
+                bool inside_multiple) {
+    switch (answer_for(l.atoms, target, l.has_latin1, inside_multiple)) {
+    case target_answer::refused:
+        return false;
+    case target_answer::target_list: {
+        const std::vector<uint64_t> offered = offered_targets(l.atoms, l.has_latin1);
+        put_longs(l, requestor, property, XA_ATOM,
+                  std::vector<long>(offered.begin(), offered.end()));
         return true;
     }
-    if (target == l.timestamp) {
-        const long since = static_cast<long>(l.owned_since);
-        XChangeProperty(l.display, requestor, property, XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&since), 1);
+    case target_answer::time_stamp:
+        put_longs(l, requestor, property, XA_INTEGER, {static_cast<long>(l.owned_since)});
         return true;
+    case target_answer::latin1_text:
+        return put_text(l, requestor, property, XA_STRING, l.latin1);
+    case target_answer::utf8_text:
+        return put_text(l, requestor, property, l.atoms.utf8, l.text);
+    case target_answer::several:
+        return put_several(l, requestor, property);
     }
-    // TEXT lets the owner choose: STRING where Latin-1 holds the text, else UTF8_STRING.
-    if ((target == XA_STRING || target == l.text_target) && l.has_latin1) {
-        return put_text(XA_STRING, l.latin1);
-    }
-    if (target == l.utf8 || target == l.text_target) return put_text(l.utf8, l.text);
     return false;
 }
 
@@ -156,135 +203,138 @@ void answer(selection_link& l, const XSelectionRequestEvent& request) {
     const Atom property = request.property != None ? request.property : request.target;
     const bool owned    = (request.selection == XA_PRIMARY && l.own_primary) ||
                        (request.selection == l.clipboard && l.own_clipboard);
-    // A request stamped before the window took the selection is not for this text (the server
-    // time wraps after 49 days, hence the difference).
-    const bool in_time = request.time == CurrentTime ||
-                         static_cast<uint32_t>(request.time - l.owned_since) < 0x80000000u;
-    if (owned && in_time && put_target(l, request.requestor, property, request.target)) {
+    // A request stamped before the window took the selection is not for this text.
+    const bool in_time =
+        request.time == CurrentTime || server_time_not_before(static_cast<uint32_t>(request.time),
+                                                              static_cast<uint32_t>(l.owned_since));
+    // A requestor may go away before its answer (an interrupted paste, a clipboard manager
+    // ending): its window and the property names it gave are then no more.
+    x_error_trap trap;
+    platform_arm_x_error_trap(trap, l.display);
+    if (owned && in_time && put_target(l, request.requestor, property, request.target, false)) {
         reply.property = property;
     }
     XSendEvent(l.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    platform_disarm_x_error_trap(trap);
 }
 
-void lose(selection_link& l, Atom selection) {
-    if (selection == XA_PRIMARY) l.own_primary = false;
-    if (selection == l.clipboard) l.own_clipboard = false;
+void on_selection_clear(selection_link& l, const XSelectionClearEvent& clear) {
+    bool* owned = clear.selection == XA_PRIMARY    ? &l.own_primary
+                  : clear.selection == l.clipboard ? &l.own_clipboard
+                                                   : nullptr;
+    if (clear.window != l.window || owned == nullptr || !*owned) return;
+    if (selection_clear_is_stale(static_cast<uint32_t>(clear.time),
+                                 static_cast<uint32_t>(l.owned_since)) ||
+        XGetSelectionOwner(l.display, clear.selection) == l.window) {
+        return;
+    }
+    *owned = false;
     if (!l.own_primary && !l.own_clipboard) l.text.clear();
 }
 
-void ask(selection_link& l, Atom target) {
-    XDeleteProperty(l.display, l.window, l.paste_property);
-    XConvertSelection(l.display, l.transfer_selection, target, l.paste_property, l.window,
-                      CurrentTime);
-    l.deadline_ns = platform_monotonic_ns() + transfer_patience_ns;
+// ---- The requestor's side.
+
+// Ends the paste being fetched, if any.
+void end_fetch(selection_link& l) {
+    if (l.fetch.window != 0) XDestroyWindow(l.display, l.fetch.window);
+    l.fetch = {};
 }
 
-void begin_paste(selection_link& l) {
+void ask(selection_link& l) {
+    XConvertSelection(l.display, l.fetch.selection, l.fetch.transfer.asked, l.paste_property,
+                      l.fetch.window, CurrentTime);
+}
+
+// A new paste in place of the one being fetched or fed.
+void begin_paste(selection_link& l, uint32_t presses_at_click) {
+    end_fetch(l);
+    paste_feed_start(l.feed, {}, presses_at_click);
     Atom selection = XA_PRIMARY;
     if (XGetSelectionOwner(l.display, XA_PRIMARY) == None) {
         if (XGetSelectionOwner(l.display, l.clipboard) == None) return; // nothing to paste
         selection = l.clipboard;
     }
-    l.transfer_selection = selection;
-    l.stage              = transfer_stage::asked_utf8;
-    ask(l, l.utf8);
+    paste_fetch& f = l.fetch;
+    f.window =
+        XCreateSimpleWindow(l.display, DefaultRootWindow(l.display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(l.display, f.window, PropertyChangeMask);
+    f.selection   = selection;
+    f.presses     = presses_at_click;
+    f.deadline_ns = platform_monotonic_ns() + paste_transfer_limit_ns;
+    if (transfer_begin(f.transfer, l.atoms) == transfer_step::ask) ask(l);
 }
 
-// Reads the paste property whole and deletes it (which, in an incremental transfer, asks for
-// the next part). False when it holds nothing.
-bool read_paste_property(selection_link& l, Atom& type, std::string& data) {
-    data.clear();
-    type        = None;
-    long offset = 0; // in 32-bit units
-    for (;;) {
-        Atom actual         = None;
-        int format          = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* bytes = nullptr;
-        if (XGetWindowProperty(l.display, l.window, l.paste_property, offset, 1 << 16, False,
-                               AnyPropertyType, &actual, &format, &items, &after,
-                               &bytes) != Success) {
-            break;
-        }
-        type = actual;
-        // Items of format 32 come as longs.
-        const size_t size = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
-        if (bytes != nullptr) {
-            data.append(reinterpret_cast<const char*>(bytes), items * size);
-            XFree(bytes);
-        }
-        offset += static_cast<long>(items * static_cast<unsigned long>(format / 8) / 4);
-        if (after == 0 || items == 0 || data.size() >= paste_limit_bytes) break;
+void act_on(selection_link& l, transfer_step step) {
+    paste_fetch& f = l.fetch;
+    switch (step) {
+    case transfer_step::ask:
+        ask(l);
+        break;
+    case transfer_step::read_more:
+        break;
+    case transfer_step::done: {
+        const std::string& kept = f.transfer.kept;
+        const std::u32string text =
+            f.transfer.asked == l.atoms.latin1 ? text_from_latin1(kept) : text_from_utf8(kept);
+        paste_feed_start(l.feed, paste_keys(text), f.presses);
+        end_fetch(l);
+        break;
     }
-    XDeleteProperty(l.display, l.window, l.paste_property);
-    return type != None;
-}
-
-void finish_paste(selection_link& l, Atom type, const std::string& data) {
-    const std::u32string text = type == XA_STRING ? text_from_latin1(data) : text_from_utf8(data);
-    paste_feed_add(l.feed, paste_keys(text));
-    l.stage = transfer_stage::idle;
-    l.received.clear();
-}
-
-void on_selection_notify(selection_link& l, const XSelectionEvent& notice) {
-    if (notice.property == None) {
-        // No UTF-8 from this owner: Latin-1, then nothing.
-        if (l.stage == transfer_stage::asked_utf8) {
-            l.stage = transfer_stage::asked_string;
-            ask(l, XA_STRING);
-        } else {
-            l.stage = transfer_stage::idle;
-        }
-        return;
-    }
-    Atom type = None;
-    std::string data;
-    if (!read_paste_property(l, type, data)) {
-        l.stage = transfer_stage::idle;
-    } else if (type == l.incr) {
-        // The owner sends the text in parts, each announced by a new value of the property.
-        l.stage = transfer_stage::incremental;
-        l.received.clear();
-        l.transfer_type = None;
-        l.deadline_ns   = platform_monotonic_ns() + transfer_patience_ns;
-    } else {
-        finish_paste(l, type, data);
+    case transfer_step::give_up:
+        end_fetch(l);
+        break;
     }
 }
 
-void on_paste_part(selection_link& l) {
-    Atom type = None;
-    std::string data;
-    read_paste_property(l, type, data);
-    if (data.empty()) {
-        finish_paste(l, l.transfer_type, l.received);
-        return;
+// Reads the paste property's type, size and first bytes (as many as the transfer keeps) and
+// deletes it, which in an incremental transfer asks for the next part.
+property_value read_paste_property(selection_link& l) {
+    paste_fetch& f      = l.fetch;
+    const size_t room   = transfer_room(f.transfer);
+    Atom type           = None;
+    int format          = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    property_value value;
+    f.part.clear();
+    if (XGetWindowProperty(l.display, f.window, l.paste_property, 0,
+                           static_cast<long>((room + 3) / 4), False, AnyPropertyType, &type,
+                           &format, &items, &after, &bytes) == Success) {
+        value.type   = type;
+        value.format = format;
+        value.size   = items * static_cast<unsigned long>(format / 8) + after;
+        if (bytes != nullptr && format == 8)
+            f.part.assign(reinterpret_cast<const char*>(bytes), items);
     }
-    if (l.received.size() < paste_limit_bytes) l.received += data;
-    l.transfer_type = type;
-    l.deadline_ns   = platform_monotonic_ns() + transfer_patience_ns;
+    if (bytes != nullptr) XFree(bytes);
+    XDeleteProperty(l.display, f.window, l.paste_property);
+    value.bytes = f.part;
+    return value;
 }
 
 void handle(selection_link& l, const XEvent& event) {
+    paste_fetch& f = l.fetch;
     switch (event.type) {
     case SelectionRequest:
         answer(l, event.xselectionrequest);
         break;
     case SelectionClear:
-        if (event.xselectionclear.window == l.window) lose(l, event.xselectionclear.selection);
+        on_selection_clear(l, event.xselectionclear);
         break;
     case SelectionNotify:
-        if (event.xselection.requestor == l.window &&
-            (l.stage == transfer_stage::asked_utf8 || l.stage == transfer_stage::asked_string) &&
-            event.xselection.selection == l.transfer_selection) {
-            on_selection_notify(l, event.xselection);
+        if (f.window != 0 && event.xselection.requestor == f.window &&
+            event.xselection.selection == f.selection &&
+            event.xselection.target == f.transfer.asked) {
+            const bool refused         = event.xselection.property == None;
+            const property_value value = refused ? property_value{} : read_paste_property(l);
+            act_on(l, transfer_answered(f.transfer, l.atoms, refused, value));
         }
         break;
     case PropertyNotify:
-        if (l.stage == transfer_stage::incremental && event.xproperty.window == l.window &&
-            event.xproperty.atom == l.paste_property && event.xproperty.state == PropertyNewValue) {
-            on_paste_part(l);
+        if (f.window != 0 && event.xproperty.window == f.window &&
+            event.xproperty.atom == l.paste_property && event.xproperty.state == PropertyNewValue &&
+            f.transfer.stage == transfer_stage::in_parts) {
+            act_on(l, transfer_part(f.transfer, read_paste_property(l)));
         }
         break;
     default:
@@ -294,47 +344,55 @@ void handle(selection_link& l, const XEvent& event) {
 
 void take_requests(selection_link& l) {
     std::string offer;
-    bool offered = false;
+    bool offered = false, pasted = false;
+    uint32_t presses = 0;
     {
-        std::lock_guard<std::mutex> guard(requests.lock);
-        offered                = requests.offer_waiting;
-        requests.offer_waiting = false;
-        offer.swap(requests.offer);
-        l.pastes_waiting += requests.pastes_waiting;
-        requests.pastes_waiting = 0;
+        std::lock_guard<std::mutex> guard(clipboard.requests.lock);
+        selection_requests& r = clipboard.requests;
+        offered               = r.offer_waiting;
+        r.offer_waiting       = false;
+        offer.swap(r.offer);
+        pasted          = r.paste_waiting;
+        presses         = r.paste_presses;
+        r.paste_waiting = false;
     }
     if (offered) take_ownership(l, offer);
+    if (pasted) begin_paste(l, presses);
 }
 
 bool open_link(selection_link& l) {
-    l.display = XOpenDisplay(display_name.c_str());
+    l.display = XOpenDisplay(clipboard.display_name.c_str());
     if (l.display == nullptr) return false;
     platform_watch_x_connection(l.display);
-    own_display.store(l.display);
-    previous_error_handler.store(XSetErrorHandler(on_x_error));
     l.window =
         XCreateSimpleWindow(l.display, DefaultRootWindow(l.display), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(l.display, l.window, PropertyChangeMask);
-    const char* names[] = {"CLIPBOARD", "UTF8_STRING", "TARGETS",          "TIMESTAMP",
-                           "TEXT",      "INCR",        "VORLIX_SELECTION", "VORLIX_TIME"};
-    Atom atoms[8]       = {};
-    XInternAtoms(l.display, const_cast<char**>(names), 8, False, atoms);
+    const char* names[] = {
+        "CLIPBOARD", "UTF8_STRING", "TARGETS",   "TIMESTAMP",        "TEXT",
+        "INCR",      "MULTIPLE",    "ATOM_PAIR", "VORLIX_SELECTION", "VORLIX_TIME"};
+    constexpr int count = sizeof names / sizeof names[0];
+    Atom atoms[count]   = {};
+    XInternAtoms(l.display, const_cast<char**>(names), count, False, atoms);
     l.clipboard      = atoms[0];
-    l.utf8           = atoms[1];
-    l.targets        = atoms[2];
-    l.timestamp      = atoms[3];
-    l.text_target    = atoms[4];
-    l.incr           = atoms[5];
-    l.paste_property = atoms[6];
-    l.time_property  = atoms[7];
+    l.atoms          = {.targets   = atoms[2],
+                        .timestamp = atoms[3],
+                        .multiple  = atoms[6],
+                        .utf8      = atoms[1],
+                        .text      = atoms[4],
+                        .latin1    = XA_STRING,
+                        .incr      = atoms[5],
+                        .atom_pair = atoms[7],
+                        .atom      = XA_ATOM};
+    l.paste_property = atoms[8];
+    l.time_property  = atoms[9];
     return true;
 }
 
 void selection_thread_main() {
     platform_set_thread_name("vorlix-select");
-    static selection_link l;
+    selection_link& l = clipboard.link;
     if (!open_link(l)) {
-        selection_unavailable.store(true);
+        clipboard.unavailable.store(true);
         return;
     }
     for (;;) {
@@ -344,28 +402,26 @@ void selection_thread_main() {
             handle(l, event);
         }
         take_requests(l);
-        while (l.stage == transfer_stage::idle && l.pastes_waiting > 0) {
-            l.pastes_waiting--;
-            begin_paste(l);
-        }
+        // A key the user pressed since the click, or an owner too slow, ends the fetch.
         const int64_t now = platform_monotonic_ns();
-        if (l.stage != transfer_stage::idle && now >= l.deadline_ns) {
-            l.stage = transfer_stage::idle; // the owner went silent: the paste is given up
-            l.received.clear();
-            continue;
+        if (l.fetch.window != 0 &&
+            (now >= l.fetch.deadline_ns || key_presses_so_far() != l.fetch.presses)) {
+            end_fetch(l);
         }
-        int timeout_ms = paste_feed_step(l.feed) ? feed_retry_ms : -1;
-        if (l.stage != transfer_stage::idle) {
-            const int until = static_cast<int>((l.deadline_ns - now) / 1'000'000) + 1;
-            timeout_ms      = timeout_ms < 0 ? until : std::min(timeout_ms, until);
+        // While keys wait, the typed-key buffer's room notice wakes the thread.
+        paste_feed_step(l.feed);
+        int timeout_ms = -1;
+        if (l.fetch.window != 0) {
+            timeout_ms = static_cast<int>((l.fetch.deadline_ns - now) / 1'000'000) + 1;
         }
         XFlush(l.display);
         if (XPending(l.display) > 0) continue; // read while the calls above waited for replies
-        pollfd watched[2] = {{ConnectionNumber(l.display), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        pollfd watched[2] = {{ConnectionNumber(l.display), POLLIN, 0},
+                             {clipboard.wake_fd, POLLIN, 0}};
         poll(watched, 2, timeout_ms);
         if (watched[1].revents & POLLIN) {
             uint64_t count = 0;
-            ssize_t got    = read(wake_fd, &count, sizeof count);
+            ssize_t got    = read(clipboard.wake_fd, &count, sizeof count);
             (void)got;
         }
     }
@@ -373,27 +429,31 @@ void selection_thread_main() {
 
 // ---- The window thread's side.
 
-bool thread_started = false; // the selection thread was started (or failed to start)
+// Also the typed-key buffer's room notice, called by the program thread.
+void wake_selection_thread() {
+    const uint64_t one = 1;
+    ssize_t put        = write(clipboard.wake_fd, &one, sizeof one);
+    (void)put;
+}
 
 // Starts the selection thread on the first request; false when there is none.
 bool selection_thread_ready() {
-    if (selection_unavailable.load()) return false;
-    if (thread_started) return true;
-    thread_started   = true;
-    Display* display = glXGetCurrentDisplay();
-    display_name     = display != nullptr ? DisplayString(display) : "";
-    wake_fd          = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0 || !platform_start_thread(selection_thread_main)) {
-        selection_unavailable.store(true);
+    if (clipboard.unavailable.load()) return false;
+    if (clipboard.thread_started) return true;
+    clipboard.thread_started = true;
+    Display* display         = glXGetCurrentDisplay();
+    clipboard.display_name   = display != nullptr ? DisplayString(display) : "";
+    clipboard.wake_fd        = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (clipboard.wake_fd < 0) {
+        clipboard.unavailable.store(true);
+        return false;
+    }
+    bios_key_buffer_set_room_notice(wake_selection_thread);
+    if (!platform_start_thread(selection_thread_main)) {
+        clipboard.unavailable.store(true);
         return false;
     }
     return true;
-}
-
-void wake_selection_thread() {
-    const uint64_t one = 1;
-    ssize_t put        = write(wake_fd, &one, sizeof one);
-    (void)put;
 }
 
 } // namespace
@@ -401,9 +461,9 @@ void wake_selection_thread() {
 void clipboard_offer(std::string text) {
     if (!selection_thread_ready()) return;
     {
-        std::lock_guard<std::mutex> guard(requests.lock);
-        requests.offer         = std::move(text);
-        requests.offer_waiting = true;
+        std::lock_guard<std::mutex> guard(clipboard.requests.lock);
+        clipboard.requests.offer         = std::move(text);
+        clipboard.requests.offer_waiting = true;
     }
     wake_selection_thread();
 }
@@ -411,8 +471,9 @@ void clipboard_offer(std::string text) {
 void clipboard_paste() {
     if (!selection_thread_ready()) return;
     {
-        std::lock_guard<std::mutex> guard(requests.lock);
-        requests.pastes_waiting++;
+        std::lock_guard<std::mutex> guard(clipboard.requests.lock);
+        clipboard.requests.paste_waiting = true;
+        clipboard.requests.paste_presses = key_presses_so_far();
     }
     wake_selection_thread();
 }

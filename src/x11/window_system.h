@@ -51,8 +51,9 @@ bool x11_window_size_is(int32_t width, int32_t height);
 void x11_send_frame_wake();
 
 // Copy and paste between the window and the X selections: the selection thread owns PRIMARY and
-// CLIPBOARD with the offered text (UTF-8) and fetches a paste into the typed-key buffer. Window
-// thread; the thread starts with the first call.
+// CLIPBOARD with the offered text (UTF-8) and fetches a paste into the typed-key buffer, one at
+// a time: a click replaces the paste still fetched or fed. Window thread; the thread starts with
+// the first call.
 void clipboard_offer(std::string text);
 void clipboard_paste();
 

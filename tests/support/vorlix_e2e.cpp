@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -284,6 +285,40 @@ void vorlix_run::type(const std::string& text) {
     }
 }
 
+bool vorlix_run::wait_until_settled(int timeout_ms) {
+    std::vector<std::string> before;
+    return x_session::wait_until(
+        [&] {
+            const std::vector<std::string> now = look().rows;
+            const bool same                    = now == before;
+            before                             = now;
+            return same;
+        },
+        timeout_ms, 300);
+}
+
+screen_point vorlix_run::at_frame_pixel(int frame_x, int frame_y) {
+    const x_geometry g         = x.geometry(window);
+    const frame_placement into = placement_for(mode, g.width, g.height);
+    return {g.x + into.left + static_cast<int>((frame_x + 0.5) * into.width / 640),
+            g.y + into.top + static_cast<int>((frame_y + 0.5) * into.height / 400)};
+}
+
+screen_point vorlix_run::at_cell(int column, int row) {
+    return at_frame_pixel(column * 8 + 4, row * 16 + 8);
+}
+
+void vorlix_run::click(screen_point at, unsigned int button, int count) {
+    x.move_pointer(at.x, at.y);
+    for (int i = 0; i < count; i++) {
+        XTestFakeButtonEvent(x.display, button, True, CurrentTime);
+        XSync(x.display, False);
+        XTestFakeButtonEvent(x.display, button, False, CurrentTime);
+        XSync(x.display, False);
+        usleep(30000);
+    }
+}
+
 void vorlix_run::key(const std::string& combo) {
     if (!x.wait_for_focus(window, 200)) {
         x.focus(window);
@@ -350,6 +385,25 @@ bool vorlix_run::stop() {
 
 void vorlix_run::resume() {
     kill(pid, SIGCONT);
+}
+
+pid_t start_hostile_client(x_session& x, const std::vector<std::string>& arguments,
+                           const std::string& ready) {
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  VORLIX_SOURCE_DIR "/tests/support/hostile_selection.py"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = x.start_program(argv);
+    if (pid < 0) return -1;
+    // A line that starts with the ready text, printed whole.
+    auto ready_said = [&] {
+        const std::string said = "\n" + x.output(pid);
+        const size_t at        = said.find("\n" + ready);
+        return at != std::string::npos && said.find('\n', at + 1) != std::string::npos;
+    };
+    x_session::wait_until([&] { return ready_said() || !x.running(pid); }, patience_ms);
+    if (ready_said()) return pid;
+    x.kill_program(pid);
+    return -1;
 }
 
 } // namespace vorlix

@@ -51,6 +51,10 @@ struct vorlix_desk {
     void reset_lock_keys();
 };
 
+struct screen_point {
+    int x, y;
+};
+
 // One Vorlix process on a desk.
 struct vorlix_run {
 #ifdef VORLIX_BINARY
@@ -94,10 +98,20 @@ struct vorlix_run {
     // The screen as a list of (row, text) with all other rows blank.
     bool wait_for_screen(const std::vector<std::pair<int, std::string>>& rows,
                          int timeout_ms = patience_ms);
+    // Looks until two looks 300 ms apart read the same; false if it never settles.
+    bool wait_until_settled(int timeout_ms = patience_ms);
 
     // Types into the window once it has the focus.
     void type(const std::string& text);
     void key(const std::string& combo);
+
+    // Where a frame pixel, or the middle of a cell (0-based), of the picture is on the screen,
+    // for the window as it is now and the picture placed by mode.
+    screen_point at_frame_pixel(int frame_x, int frame_y);
+    screen_point at_cell(int column, int row);
+    // Moves the pointer there and presses and releases the button (1 left, 2 middle) count
+    // times, 30 ms apart.
+    void click(screen_point at, unsigned int button = 1, int count = 1);
 
     // Runs the action, then waits for the process to end and its window to go; sets
     // exit_code and exit_ms.
@@ -119,6 +133,12 @@ struct vorlix_run {
     // Notes the end of the process: exit_ms since start, and waits for its window to go.
     bool ended_since(int64_t start);
 };
+
+// The hostile X selection client of the tests (support/hostile_selection.py, run by Debian's
+// /usr/bin/python3, which has python3-xlib) with the arguments; waits until it has printed a
+// line that starts with the ready text. -1 when it does not.
+pid_t start_hostile_client(x_session& x, const std::vector<std::string>& arguments,
+                           const std::string& ready);
 
 // The fields of a process's or thread's /proc stat after its command name, the state letter
 // first ("S 1 ..."), or "" when it is gone.
