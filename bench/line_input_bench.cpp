@@ -3,15 +3,18 @@
 // lengths; for a number target, keys its item rule takes and keys it refuses (each refusal is a
 // redraw too). Keys come from a second thread through the typed-key buffer, with no poll wait.
 // The CPU column is line input's own work: whenever it has caught up with the typing thread it
-// sleeps until the next key is put, so the wall time also holds those hand-overs.
+// sleeps until the next key is put, so the wall time also holds those hand-overs. Last, the
+// paste rate at the program's own pacing.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "input/key_buffers.h"
+#include "input/paste.h"
 #include "platform/platform.h"
 #include "process/process_entry.h"
 #include "screen/image.h"
@@ -124,6 +127,41 @@ void float_refusals(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(float_refusals)->Arg(8)->Arg(80)->Unit(benchmark::kMicrosecond);
+
+// A paste at the program's own pace: a feeder thread puts the letters (and Enter) through the
+// paste feed and refills the typed-key buffer whenever the program's take makes room, as the
+// selection thread does on the buffer's room notice, while line input takes them with its own
+// waits. Letters per second of wall time.
+std::atomic<uint32_t> room_word{0};
+void room_notice() {
+    platform_wake_all(room_word);
+}
+
+void pasted_letters(benchmark::State& state) {
+    set_up_once();
+    set_line_input_pacing({});
+    bios_key_buffer_set_room_notice(room_notice);
+    std::vector<typed_key> keys(static_cast<size_t>(state.range(0)), typed_key{'x', 0x2D});
+    keys.push_back({13, 0x1C});
+    for (auto _ : state) {
+        clear_screen(0, 0, 0);
+        std::thread feeder([&keys] {
+            paste_feed feed;
+            paste_feed_start(feed, keys, key_presses_so_far());
+            for (;;) {
+                const uint32_t seen = room_word.load();
+                if (!paste_feed_step(feed)) break;
+                platform_wait_while_equal(room_word, seen, 1000);
+            }
+        });
+        line_input(string_target, false);
+        feeder.join();
+    }
+    bios_key_buffer_set_room_notice(nullptr);
+    set_line_input_pacing({.poll_ms = 0});
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(pasted_letters)->Arg(1500)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -7,7 +7,9 @@
 #   after 5 s and 35 s, presents per second at rest, start to first text visible, and key to
 #   glyph on screen (median and 90th percentile of 20 keys); what the program's wake-ups
 #   alone cost on this machine; and how soon it ends once its X server is killed (SIGKILL) or
-#   shut down (SIGTERM) at the menu prompt, each run on a server of its own.
+#   shut down (SIGTERM) at the menu prompt, each run on a server of its own; at the Schreiber's
+#   prompt in the window, how soon 1500 pasted letters are on the screen, the CPU around a key
+#   that ends a running paste, and how many of 300 letters typed 2 ms apart arrive.
 # Presents are counted by a glXSwapBuffers / glXCopySubBufferMESA shim preloaded by this script;
 # everything else is read from /proc and from screen captures.
 #
@@ -257,6 +259,56 @@ fi
 
 echo "== the program's wake-ups alone (threads that only sleep at its rates), 10 s"
 echo "  $("$probe" wake-floor 10 | awk '{ printf "%.2f %% of one core", $2 }')"
+
+# CPU time of all the program's threads so far, in ns (their schedstat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+# The program's CPU over the next $2 seconds, in % of one core.
+cpu_percent_over() {
+    local before after
+    before=$(cpu_ns "$1")
+    sleep "$2"
+    after=$(cpu_ns "$1")
+    awk -v a="$before" -v b="$after" -v s="$2" 'BEGIN { printf "%.1f", 100 * (b - a) / 1e9 / s }'
+}
+
+# Launches the program, switches it to the window and chooses the Schreiber, whose prompt
+# takes a line of any length; sets program.
+at_the_writer() {
+    launch
+    first_text_of_launch >/dev/null
+    "$probe" wait-size 1920 1080 5000 >/dev/null
+    for _ in 1 2 3 4; do
+        "$probe" key alt+Return
+        sleep 0.3
+    done
+    "$probe" wait-size 640 400 5000 >/dev/null
+    for k in shift+s c h r e i b e r Return; do "$probe" key "$k"; done
+    sleep 0.5
+}
+
+leave_the_writer() { finish >/dev/null; }
+
+# Another program owns PRIMARY with COUNT letters x, for one request.
+offer_letters() { head -c "$1" /dev/zero | tr '\0' x | xclip -i -loops 1 -selection primary; }
+
+echo "== pasting and typing at the Schreiber's prompt (window)"
+at_the_writer
+offer_letters 1500
+echo "  1500 letters pasted:        $("$probe" paste-rate 1500 | cut -d' ' -f2-) ms from the middle click to the last on screen"
+leave_the_writer
+at_the_writer
+offer_letters 65536
+"$probe" paste-rate 1 >/dev/null
+busy=$(cpu_percent_over "$program" 0.5)
+"$probe" key space
+after=""
+for _ in 1 2 3 4 5 6; do after="$after $(cpu_percent_over "$program" 0.25)"; done
+rest=$(cpu_percent_over "$program" 2)
+echo "  a key ending a paste:       CPU $busy % over the half second before it; then per quarter second:$after %; the 2 s after: $rest %"
+leave_the_writer
+at_the_writer
+echo "  300 letters 2 ms apart:     $("$probe" type-paced 300 2 | cut -d' ' -f2-)"
+leave_the_writer
 
 echo "== start to first text visible, $starts starts"
 for _ in $(seq $(( starts - 2 ))); do

@@ -10,6 +10,10 @@
 //   probe latency KEYS                   KEYS letters at the text cursor; prints each time,
 //                                        then "median_ms" and "p90_ms"
 //   probe close                          WM_DELETE_WINDOW, as a window manager's close box
+//   probe paste-rate LETTERS             a middle click at the Schreiber's prompt; prints
+//                                        "paste_ms T" once the LETTERS letters are on screen
+//   probe type-paced LETTERS MS          LETTERS letters through XTest, MS apart, there;
+//                                        prints how many arrived
 //   probe shot FILE.ppm                  the window's client area
 //   probe wake-floor SECONDS             the cost of the program's wake-ups alone (no X)
 //
@@ -403,6 +407,87 @@ int latency(int keys) {
     return 0;
 }
 
+// How many cells from the first, in reading order, show ink above the cursor line: the letters
+// typed so far on a line that starts there (the first blank cell ends the count).
+int inked_cells(const rect& client, int first_cell, int cells) {
+    const std::vector<uint32_t> shot = capture(client);
+    if (shot.empty()) return 0;
+    const double cell_w = client.width / 80.0, cell_h = client.height / 25.0;
+    int count = 0;
+    for (int i = first_cell; i < first_cell + cells; i++, count++) {
+        const int x0 = static_cast<int>(std::ceil((i % 80) * cell_w));
+        const int y0 = static_cast<int>(std::ceil((i / 80) * cell_h));
+        bool ink     = false;
+        for (int y = y0; y < y0 + static_cast<int>(cell_h * 12 / 16) && !ink; y++) {
+            for (int x = x0; x < x0 + static_cast<int>(cell_w) && !ink; x++) {
+                ink = shot[static_cast<size_t>(y) * client.width + x] != 0;
+            }
+        }
+        if (!ink) break;
+    }
+    return count;
+}
+
+// The Schreiber's line starts after "schreiben: ".
+constexpr int writer_line_start = 11;
+
+// A middle click in the window pastes the selection (LETTERS letters); prints when the last
+// of them is on the screen.
+int paste_rate(int letters) {
+    const Window w = find_window();
+    if (w == 0) return 1;
+    const rect client = client_rect(w);
+    XTestFakeMotionEvent(dpy, -1, client.x + client.width / 2, client.y + client.height * 9 / 10,
+                         CurrentTime);
+    XTestFakeButtonEvent(dpy, 2, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 2, False, CurrentTime);
+    XSync(dpy, False);
+    const double clicked = now_ms();
+    int seen             = 0;
+    while (now_ms() - clicked < 20000) {
+        seen = inked_cells(client, writer_line_start, letters);
+        if (seen == letters) {
+            std::printf("paste_ms %.1f\n", now_ms() - clicked);
+            return 0;
+        }
+        sleep_ms(1);
+    }
+    std::printf("paste_ms timeout (%d letters after 20 s)\n", seen);
+    return 1;
+}
+
+// Types LETTERS letters through XTest, MS apart, and prints how many are on the screen once
+// it settles.
+int type_paced(int letters, double ms) {
+    const Window w = find_window();
+    if (w == 0) return 1;
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    const rect client = client_rect(w);
+    const double start = now_ms();
+    for (int i = 0; i < letters; i++) {
+        const KeyCode code = XKeysymToKeycode(dpy, XK_a + i % 26);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XFlush(dpy);
+        const double next = start + (i + 1) * ms;
+        while (now_ms() < next) sleep_ms(0.1);
+    }
+    XSync(dpy, False);
+    const double typed = now_ms() - start;
+    // Settled: the same count for half a second.
+    int seen = -1, before = -2;
+    double since = now_ms();
+    while (now_ms() - since < 500) {
+        seen = inked_cells(client, writer_line_start, letters);
+        if (seen != before) since = now_ms();
+        before = seen;
+        sleep_ms(20);
+    }
+    std::printf("typed_arrived %d of %d (typed over %.0f ms)\n", seen, letters, typed);
+    return 0;
+}
+
 int close_window() {
     const Window w = find_window();
     if (w == 0) return 1;
@@ -483,6 +568,8 @@ int main(int argc, char** argv) {
     if (command == "key" && argc == 3) return key_combo(argv[2]);
     if (command == "latency" && argc == 3) return latency(std::atoi(argv[2]));
     if (command == "close") return close_window();
+    if (command == "paste-rate" && argc == 3) return paste_rate(std::atoi(argv[2]));
+    if (command == "type-paced" && argc == 4) return type_paced(std::atoi(argv[2]), std::atof(argv[3]));
     if (command == "shot" && argc == 3) return shot(argv[2]);
     std::fprintf(stderr, "probe: bad arguments\n");
     return 2;
