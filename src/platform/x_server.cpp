@@ -88,6 +88,10 @@ int on_io_error(Display* display) {
 
 void platform_watch_x_server() {
     if (watch.handler_installed.exchange(true)) return;
+    // A write to a connection the server has just closed must fail with EPIPE, so that Xlib
+    // calls the handler below: the default action of SIGPIPE would end the process at once,
+    // with code 141 and no line.
+    std::signal(SIGPIPE, SIG_IGN);
     XSetIOErrorHandler(on_io_error);
 }
 
@@ -124,7 +128,7 @@ void platform_raise_x_crash_guard(Display* display) {
         std::snprintf(watch.witness_line, sizeof watch.witness_line, "vorlix: %s\n", why);
     watch.witness_line_length =
         length > 0 ? std::min<size_t>(length, sizeof watch.witness_line - 1) : 0;
-    guard_up            = true;
+    guard_up = true;
     struct sigaction crash {};
     crash.sa_sigaction = on_crash;
     crash.sa_flags     = SA_SIGINFO;
@@ -137,7 +141,7 @@ void platform_lower_x_crash_guard() {
     if (watch.witness == nullptr) return;
     sigaction(SIGSEGV, &watch.previous_segv, nullptr);
     sigaction(SIGBUS, &watch.previous_bus, nullptr);
-    guard_up   = false;
+    guard_up         = false;
     watch.witness_fd = -1;
     XCloseDisplay(watch.witness);
     watch.witness = nullptr;
