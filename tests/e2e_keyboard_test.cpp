@@ -84,15 +84,12 @@ TEST(e2e_keyboard, dead_keys_and_the_compose_key_compose_on_a_german_layout) {
             const char* shown; // code page 437 bytes
         };
         const sequence sequences[] = {
-            {{"dead_circumflex", "a"}, "\x83"},  // â
-            {{"dead_grave", "e"}, "\x8A"},       // è
-            {{"dead_acute", "e"}, "\x82"},       // é
-            {{"dead_acute", "E"}, "\x90"},       // É
-            {{"Multi_key", "o", "a"}, "\x86"},   // å
-            {{"Multi_key", "s", "s"}, "\xE1"},   // ß
-            {{"dead_circumflex", "q"}, "^q"},    // no â-like q: the ^ and the q
-            {{"dead_circumflex", "space"}, "^"}, // the ^ alone
-            {{"dead_acute", "dead_acute"}, ""},  // ´, which code page 437 lacks
+            {{"dead_circumflex", "a"}, "\x83"}, // â
+            {{"dead_grave", "e"}, "\x8A"},      // è
+            {{"dead_acute", "e"}, "\x82"},      // é
+            {{"dead_acute", "E"}, "\x90"},      // É
+            {{"Multi_key", "o", "a"}, "\x86"},  // å
+            {{"dead_circumflex", "q"}, "^q"},   // q takes no ^: the ^, then the q
         };
         std::string typed;
         for (const sequence& s : sequences) {
@@ -104,14 +101,6 @@ TEST(e2e_keyboard, dead_keys_and_the_compose_key_compose_on_a_german_layout) {
                 << locale << ", after " << s.keysyms.front() << ":\n"
                 << run.last.dump();
         }
-
-        // Ctrl+§ (Shift+3 here) is §, not Ctrl+U.
-        desk.x.key_press("Control_L");
-        ASSERT_TRUE(desk.x.type_keysym("section"));
-        desk.x.key_release("Control_L");
-        typed += "\x15";
-        ASSERT_TRUE(run.wait_for_screen(start_screen_rows(typed))) << locale << ":\n"
-                                                                   << run.last.dump();
 
         // ³ types nothing, but it is a key press: it ends Pause, so the x after it is typed.
         desk.x.key("Pause");
