@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, checks that the source folders include only downward, then
+# Sets up a fresh Debian machine, checks that the source folders include only downward and that
+# the README's file map names every source file, then
 # builds and runs every test three times:
 # plain, under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer; then
 # fuzzes line input for a minute.
@@ -7,9 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 
-echo "== layer order of the includes"
+echo "== layer order of the includes, and the README's file map"
 python3 tools/check_layers_test.py
 python3 tools/check_layers.py
+python3 tools/check_file_map_test.py
+python3 tools/check_file_map.py
 
 jobs=$(nproc)
 run_suite() {

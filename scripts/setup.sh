@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config python3
     freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev libxtst-dev libsdl2-dev
+    # dead keys and the Compose key: the compose tables, and the Compose files they read
+    libxkbcommon-dev libx11-data
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils

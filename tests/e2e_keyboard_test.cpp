@@ -1,21 +1,35 @@
 // Typing with a German keyboard layout: the real build/vorlix under Xvfb with the "de" layout,
 // each symbol typed on its own key (with Shift or AltGr as the layout has it) and read back
-// from the screen, where it must show as its code page 437 character.
+// from the screen, where it must show as its code page 437 character; dead keys and the
+// Compose key compose, whatever locales the machine has.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/vorlix_e2e.h"
 
 using namespace vorlix;
 
+namespace {
+
+// The German layout, with the Compose key on the Menu key.
+::testing::AssertionResult german_layout(vorlix_desk& desk) {
+    const pid_t layout = desk.x.start_program({"setxkbmap", "de", "-option", "compose:menu"});
+    int layout_exit    = -1;
+    if (!desk.x.wait_exit(layout, patience_ms, &layout_exit)) {
+        return ::testing::AssertionFailure() << "setxkbmap hangs";
+    }
+    if (layout_exit != 0) return ::testing::AssertionFailure() << desk.x.output(layout);
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST(e2e_keyboard, a_german_layout_types_every_symbol_that_code_page_437_has) {
     vorlix_desk desk;
     ASSERT_TRUE(desk.start()) << desk.failure;
-    const pid_t layout = desk.x.start_program({"setxkbmap", "de"});
-    int layout_exit    = -1;
-    ASSERT_TRUE(desk.x.wait_exit(layout, patience_ms, &layout_exit)) << "setxkbmap hangs";
-    ASSERT_EQ(layout_exit, 0) << desk.x.output(layout);
+    ASSERT_TRUE(german_layout(desk));
     vorlix_run run(desk);
     ASSERT_TRUE(run.start()) << run.failure;
     ASSERT_TRUE(desk.x.wait_for_focus(run.window, patience_ms));
@@ -50,6 +64,50 @@ TEST(e2e_keyboard, a_german_layout_types_every_symbol_that_code_page_437_has) {
         ASSERT_TRUE(desk.x.type_keysym(k.keysym)) << "the layout has no key for " << k.keysym;
         typed += k.shown;
         ASSERT_TRUE(run.wait_for_screen(start_screen_rows(typed))) << "after " << k.keysym << ":\n"
+                                                                   << run.last.dump();
+    }
+}
+
+TEST(e2e_keyboard, dead_keys_and_the_compose_key_compose_on_a_german_layout) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    ASSERT_TRUE(german_layout(desk));
+    // The locale of a German typist, which this machine need not have, and none at all.
+    for (const char* locale : {"LC_ALL=de_DE.UTF-8", "LC_ALL=C"}) {
+        vorlix_run run(desk);
+        run.environment = {locale};
+        ASSERT_TRUE(run.start()) << run.failure;
+        ASSERT_TRUE(desk.x.wait_for_focus(run.window, patience_ms));
+
+        struct sequence {
+            std::vector<const char*> keysyms;
+            const char* shown; // code page 437 bytes
+        };
+        const sequence sequences[] = {
+            {{"dead_circumflex", "a"}, "\x83"}, // â
+            {{"dead_grave", "e"}, "\x8A"},      // è
+            {{"dead_acute", "e"}, "\x82"},      // é
+            {{"dead_acute", "E"}, "\x90"},      // É
+            {{"Multi_key", "o", "a"}, "\x86"},  // å
+            {{"dead_circumflex", "q"}, "^q"},   // q takes no ^: the ^, then the q
+        };
+        std::string typed;
+        for (const sequence& s : sequences) {
+            for (const char* keysym : s.keysyms) {
+                ASSERT_TRUE(desk.x.type_keysym(keysym)) << "the layout has no key for " << keysym;
+            }
+            typed += s.shown;
+            ASSERT_TRUE(run.wait_for_screen(start_screen_rows(typed)))
+                << locale << ", after " << s.keysyms.front() << ":\n"
+                << run.last.dump();
+        }
+
+        // ³ types nothing, but it is a key press: it ends Pause, so the x after it is typed.
+        desk.x.key("Pause");
+        ASSERT_TRUE(desk.x.type_keysym("threesuperior"));
+        ASSERT_TRUE(desk.x.type_keysym("x"));
+        typed += "x";
+        ASSERT_TRUE(run.wait_for_screen(start_screen_rows(typed))) << locale << ":\n"
                                                                    << run.last.dump();
     }
 }

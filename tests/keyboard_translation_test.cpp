@@ -78,6 +78,17 @@ TEST_F(keyboard, each_key_event_queues_its_pc_character_and_scan_code) {
         {"Ctrl+comma queues nothing", {ctrl_l}, source::character, ',', ctrl, false, {}},
         {"Alt+Esc queues nothing", {alt_l}, source::character, 27, alt, false, {}},
         {"AltGr at sign", {ctrl_l, alt_r}, source::character, '@', ctrl | alt, false, {{0, 0x79}}},
+        // § and ¶ are 0x15 and 0x14 in code page 437, but no Ctrl+U or Ctrl+T.
+        {"Ctrl+section", {ctrl_l}, source::character, 0xA7, ctrl, false, {{0x15, 0}}},
+        {"Ctrl+Shift+section",
+         {ctrl_l, shift_l},
+         source::character,
+         0xA7,
+         ctrl | shift,
+         false,
+         {{0x15, 0}}},
+        {"Ctrl+pilcrow", {ctrl_l}, source::character, 0xB6, ctrl, false, {{0x14, 0}}},
+        {"Ctrl+U is still a letter", {ctrl_l}, source::character, 0x15, ctrl, false, {{21, 0x16}}},
         {"F1", {}, source::special, 1, 0, false, {{0, 0x3B}}},
         {"Shift+F1", {shift_l}, source::special, 1, 0, false, {{0, 0x54}}},
         {"Ctrl+F10", {ctrl_l}, source::special, 10, 0, false, {{0, 0x67}}},
@@ -139,15 +150,42 @@ TEST_F(keyboard, codes_outside_the_scheme_are_recorded_but_queue_nothing) {
     EXPECT_EQ(static_cast<int32_t>(events[3]), INT32_MIN); // its negation wraps to itself
 }
 
-TEST_F(keyboard, latin1_characters_arrive_in_code_page_437_and_those_it_lacks_are_no_event) {
-    // A character that code page 437 lacks is neither typed, held nor recorded.
+TEST_F(keyboard, ctrl_with_section_is_a_section_not_ctrl_u) {
+    special_event(ctrl_l, true);
+    special_event(shift_l, true);
+    character_event(0xA7, true, ctrl | shift, false);
+    character_event(0xA7, false, ctrl | shift, false);
+    special_event(shift_l, false);
+    special_event(ctrl_l, false);
+    EXPECT_EQ(take_typed_keys(), (slots{{0x15, 0}}));
+    EXPECT_EQ(queued_scan_codes(), (std::vector<int>{29, 42, 42 + 128, 29 + 128}));
+    EXPECT_EQ(unread_key_events(),
+              (std::vector<int64_t>{key_code_left_ctrl, key_code_left_shift, 0x15,
+                                    static_cast<uint32_t>(-0x15),
+                                    static_cast<uint32_t>(-key_code_left_shift),
+                                    static_cast<uint32_t>(-key_code_left_ctrl)}));
+}
+
+TEST_F(keyboard, latin1_characters_arrive_in_code_page_437_and_those_it_lacks_type_nothing) {
+    // A character that code page 437 lacks is a key press like any other: held, recorded and
+    // ending Pause; only no character is typed.
     for (int latin1 : {0xB3, 0xB4, 0xA8, 0xA4, 0xA6, 0xB8, 0xB9, 0xBE, 0xD7, 0xAE, 0xA9, 0xC0}) {
+        const int32_t code = key_code_untyped_character + latin1;
         character_event(static_cast<uint8_t>(latin1), true, 0, false);
-        EXPECT_TRUE(held_key_codes().empty()) << latin1;
+        EXPECT_EQ(held_key_codes(), (std::vector<int32_t>{code})) << latin1;
         character_event(static_cast<uint8_t>(latin1), false, 0, false);
+        EXPECT_TRUE(held_key_codes().empty()) << latin1;
+        const std::vector<int64_t> events = unread_key_events();
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.end()[-2], code) << latin1;
+        EXPECT_EQ(events.end()[-1], static_cast<uint32_t>(-code)) << latin1;
     }
+    key_down(key_code_pause);
+    character_event(0xB3, true, 0, false);
+    EXPECT_EQ(program_paused.load() & 1, 0) << "³ ends Pause";
+    character_event(0xB3, false, 0, false);
+    key_up(key_code_pause);
     EXPECT_TRUE(take_typed_keys().empty());
-    EXPECT_TRUE(unread_key_events().empty());
     EXPECT_TRUE(queued_scan_codes().empty());
 
     const std::pair<int, int> cases[] = {

@@ -401,14 +401,21 @@ TEST_F(window_fixture, untitled_until_the_program_sets_a_title) {
         x_session::wait_until([&] { return x.window_title(w) == "Later title"; }, patience_ms));
 }
 
+// A child that reports the keys it gets, its window shown and with the focus.
+void start_reporting_keys(window_fixture& f, pid_t& p, unsigned long& w) {
+    p = f.start({-1, nullptr, nullptr, true});
+    w = f.x.find_window(p, patience_ms);
+    ASSERT_NE(w, 0u) << f.x.output(p);
+    f.expect_picture(w, 640, 400, 0, 0, 640, 400);
+    f.x.focus(w);
+    ASSERT_TRUE(f.x.wait_for_focus(w, patience_ms));
+}
+
 // Keys that freeglut alone gets wrong or never reports.
 TEST_F(window_fixture, keys_the_window_layer_must_deliver_itself) {
-    pid_t p         = start({-1, nullptr, nullptr, true});
-    unsigned long w = x.find_window(p, patience_ms);
-    ASSERT_NE(w, 0u) << x.output(p);
-    expect_picture(w, 640, 400, 0, 0, 640, 400);
-    x.focus(w);
-    ASSERT_TRUE(x.wait_for_focus(w, patience_ms));
+    pid_t p         = -1;
+    unsigned long w = 0;
+    ASSERT_NO_FATAL_FAILURE(start_reporting_keys(*this, p, w));
 
     struct step {
         const char* keys;
@@ -449,6 +456,40 @@ TEST_F(window_fixture, keys_the_window_layer_must_deliver_itself) {
         }
         bool arrived = x_session::wait_until([&] { return x.output(p) == expected; }, patience_ms);
         ASSERT_TRUE(arrived) << "after " << s.keys << ":\n" << x.output(p);
+    }
+}
+
+// On the German layout: dead keys compose, and Ctrl with § or ¶ types § or ¶ with no scan
+// code, as they are typed without Ctrl (not Ctrl+U or Ctrl+T).
+TEST_F(window_fixture, keys_of_a_german_layout) {
+    const pid_t layout = x.start_program({"setxkbmap", "de"});
+    int layout_exit    = -1;
+    ASSERT_TRUE(x.wait_exit(layout, patience_ms, &layout_exit)) << "setxkbmap hangs";
+    ASSERT_EQ(layout_exit, 0) << x.output(layout);
+    pid_t p         = -1;
+    unsigned long w = 0;
+    ASSERT_NO_FATAL_FAILURE(start_reporting_keys(*this, p, w));
+
+    struct step {
+        std::vector<const char*> keysyms; // each typed with Shift or AltGr as the layout has it
+        bool ctrl;                        // with Ctrl held
+        const char* reported;
+    } steps[] = {
+        {{"dead_circumflex", "a"}, false, "key 131 0\n"},
+        {{"dead_circumflex", "q"}, false, "key 94 7\nkey 113 16\n"},
+        {{"section"}, true, "key 21 0\n"}, // Ctrl+Shift+3
+        {{"paragraph"}, true, "key 20 0\n"},
+    };
+    std::string expected;
+    for (const step& s : steps) {
+        expected += s.reported;
+        if (s.ctrl) x.key_press("Control_L");
+        for (const char* keysym : s.keysyms) {
+            ASSERT_TRUE(x.type_keysym(keysym)) << "the layout has no key for " << keysym;
+        }
+        if (s.ctrl) x.key_release("Control_L");
+        bool arrived = x_session::wait_until([&] { return x.output(p) == expected; }, patience_ms);
+        ASSERT_TRUE(arrived) << "after " << s.keysyms.front() << ":\n" << x.output(p);
     }
 }
 

@@ -24,7 +24,8 @@ CMAKE_LISTS = ROOT / "CMakeLists.txt"
 PAGE = ROOT / "docs" / "vorlix.6"
 
 # Characters of the README that roff names.
-SPECIAL_CHARACTERS = {"×": r"\(mu", "→": r"\(->", "…": "..."}
+SPECIAL_CHARACTERS = {"×": r"\(mu", "→": r"\(->", "…": "...", "ä": r"\(:a", "ö": r"\(:o",
+                      "ü": r"\(:u", "ß": r"\(ss", "§": r"\(sc", "°": r"\(de", "â": r"\(^a"}
 
 
 def section(readme, title):

@@ -91,6 +91,10 @@ enum key_code_name : int32_t {
     key_code_scroll_lock_on, // 200011, a state in keys_down, never pressed
     key_code_insert_mode_on, // 200012, a state in keys_down, never pressed
     key_code_zero,           // 200013, stands for code 0 inside key_down and key_up
+
+    // A character key whose character code page 437 lacks (³, ©, À ...): 300000 + its Latin-1
+    // byte. Held and recorded as any key press, it types nothing.
+    key_code_untyped_character = 300000,
 };
 static_assert(key_code_keypad_enter == 100271 && key_code_left_alt == 100308 &&
                   key_code_keypad_delete == 200010 && key_code_zero == 200013,

@@ -190,13 +190,7 @@ void release(int32_t code, bool rebuild_flags) {
 
 void character_event(uint8_t ch, bool pressed, int32_t glut_modifiers, bool from_control_key) {
     int32_t code = ch;
-    // The window gives Latin-1 and the screen draws code page 437; Latin-1's 0xA0-0xFF are
-    // U+00A0-U+00FF. A character the code page lacks is no key event at all, as a character
-    // outside Latin-1 is not either (the window gives none for it).
-    if (ch >= 0xA0) {
-        code = unicode_to_cp437(ch);
-        if (code < 0) return;
-    }
+    // The Ctrl rule reads the byte the window gave: § and ¶ land on 0x15 and 0x14 only below.
     if (glut_modifiers & glut_modifier_ctrl) {
         if (from_control_key) {
             if (code == 10) code = 13;
@@ -205,6 +199,12 @@ void character_event(uint8_t ch, bool pressed, int32_t glut_modifiers, bool from
             // The window gives Ctrl+letter as its control character: back to the letter.
             code += (glut_modifiers & glut_modifier_shift) ? 64 : 96;
         }
+    }
+    // The window gives Latin-1 and the screen draws code page 437; Latin-1's 0xA0-0xFF are
+    // U+00A0-U+00FF. A character the code page lacks is still a key press, but types nothing.
+    if (code >= 0xA0) {
+        const int32_t mapped = unicode_to_cp437(static_cast<char32_t>(code));
+        code                 = mapped >= 0 ? mapped : key_code_untyped_character + code;
     }
     if (code == 127) code = key_code_delete;
     if (pressed)

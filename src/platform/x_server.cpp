@@ -106,6 +106,10 @@ int on_io_error(Display* display) {
 
 void platform_watch_x_server() {
     if (watch.handler_installed.exchange(true)) return;
+    // A write to a connection the server has just closed must fail with EPIPE, so that Xlib
+    // calls the handler below: the default action of SIGPIPE would end the process at once,
+    // with code 141 and no line.
+    std::signal(SIGPIPE, SIG_IGN);
     watch.previous_error_handler.store(XSetErrorHandler(on_x_error));
     XSetIOErrorHandler(on_io_error);
 }

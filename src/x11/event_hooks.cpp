@@ -1,6 +1,6 @@
 // The window behaviours freeglut lacks: a close request that only asks the program to end,
-// Pause, Break, Scroll Lock and Shift+Tab, the physical key behind a character, stale
-// modifiers, and a wake-up from the display thread.
+// Pause, Break, Scroll Lock and Shift+Tab, the physical key behind a character, dead keys and
+// the Compose key (key_lookup), stale modifiers, and a wake-up from the display thread.
 //
 // Close requests and wake-ups are caught by Xlib wire-to-event hooks, which run while Xlib
 // reads events off the connection with the display lock held: they make no Xlib call.
@@ -16,6 +16,7 @@
 #include "platform/x_server.h"
 #include "render/renderer.h"
 
+#include "x11/key_lookup.h"
 #include "x11/window_system.h"
 
 #include <X11/XKBlib.h>
@@ -84,7 +85,10 @@ Bool expose_hook(Display* display, XEvent* out, xEvent* wire) {
     return keep;
 }
 
-void key_event_seen(const XKeyEvent& event, int characters, KeySym keysym) {
+// One key event of the window: the keys freeglut never reports are sent from here, and the
+// rest is rewritten to what freeglut's callbacks are to get. Returns XLookupString's result.
+int key_event_seen(const XKeyEvent& event, char* buffer, int bytes, KeySym& keysym,
+                   int characters) {
     const bool pressed = event.type == KeyPress;
     event_modifiers    = glut_modifiers_of(event.state);
     release_stale_modifiers(event_modifiers);
@@ -99,7 +103,7 @@ void key_event_seen(const XKeyEvent& event, int characters, KeySym keysym) {
         } else {
             key_up(pause_code_pressed);
         }
-        return;
+        return characters;
     }
     if (scroll_lock_keycode != 0 && event.keycode == scroll_lock_keycode) {
         if (pressed) {
@@ -107,12 +111,29 @@ void key_event_seen(const XKeyEvent& event, int characters, KeySym keysym) {
         } else {
             key_up(key_code_scroll_lock);
         }
-        return;
+        return characters;
     }
+    looked_up_key key{.pressed     = pressed,
+                      .keycode     = static_cast<uint8_t>(event.keycode),
+                      .keysym      = static_cast<uint32_t>(keysym),
+                      .characters  = characters,
+                      .character   = characters > 0 ? static_cast<uint8_t>(buffer[0]) : uint8_t{0},
+                      .modifiers   = event_modifiers,
+                      .control_key = event_from_control_key};
     // freeglut has no callback for ISO_Left_Tab: it arrives as Tab with Shift down.
     if (characters == 0 && keysym == XK_ISO_Left_Tab) {
-        character_event(9, pressed, event_modifiers, true);
+        key.characters = 1;
+        key.character  = 9;
     }
+    const looked_up_key told = key_lookup(key);
+    event_modifiers          = told.modifiers;
+    if (told.characters == 0 || bytes < 1) {
+        keysym = told.keysym;
+        return 0;
+    }
+    buffer[0] = static_cast<char>(told.character);
+    if (bytes > 1) buffer[1] = '\0';
+    return 1;
 }
 
 } // namespace
@@ -136,6 +157,7 @@ void x11_install_window_hooks(Display* display, Window window) {
     frame_wake       = XInternAtom(display, "VORLIX_FRAME_READY", False);
     Bool supported   = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
+    key_lookup_start(key_lookup_locale());
 
     main_window.store(window);
     previous_client_message = XESetWireToEvent(display, ClientMessage, client_message_hook);
@@ -180,9 +202,9 @@ extern "C" int XLookupString(XKeyEvent* event, char* buffer, int bytes, KeySym* 
     if (keysym == nullptr) keysym = &own_keysym;
     const int characters = real(event, buffer, bytes, keysym, status);
     const Window window  = vorlix::main_window.load(std::memory_order_relaxed);
-    if (event != nullptr && window != 0 && event->window == window &&
+    if (event != nullptr && buffer != nullptr && window != 0 && event->window == window &&
         (event->type == KeyPress || event->type == KeyRelease)) {
-        vorlix::key_event_seen(*event, characters, *keysym);
+        return vorlix::key_event_seen(*event, buffer, bytes, *keysym, characters);
     }
     return characters;
 }
