@@ -306,9 +306,12 @@ TEST_F(e2e_selection_at_the_writer, a_paste_in_parts_keeps_its_first_64_kib) {
     const std::string text     = numbered_words(size_t{3} << 19);
     const std::string kept_end = text.substr(65536 - 20, 20);
     ASSERT_TRUE(paste(run, "primary", text));
-    ASSERT_TRUE(run.wait_for([&](const screen_text& s) {
-        return row_ending_with(s, kept_end) > 0;
-    })) << run.last.dump();
+    // Each key of a line this long copies the whole line (it is checked and stored anew), which
+    // takes the sanitizer builds far longer than a paste's usual patience.
+    constexpr int hang_ms = 8 * patience_ms;
+    ASSERT_TRUE(run.wait_for([&](const screen_text& s) { return row_ending_with(s, kept_end) > 0; },
+                             hang_ms))
+        << run.last.dump();
     // Nothing comes after the bound: Enter ends the line there.
     run.type("\n");
     ASSERT_TRUE(run.wait_for_row(25, "Press any key to continue")) << run.last.dump();

@@ -112,7 +112,7 @@ struct renderer_fixture : ::testing::Test {
     recording r;
 
     void SetUp() override {
-        rec                 = &r;
+        rec = &r;
         handle_lists_create();
         renderer_reset_state();
         frame_pool_reset();

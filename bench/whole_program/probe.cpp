@@ -30,9 +30,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstddef>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -463,7 +463,7 @@ int type_paced(int letters, double ms) {
     if (w == 0) return 1;
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
     XSync(dpy, False);
-    const rect client = client_rect(w);
+    const rect client  = client_rect(w);
     const double start = now_ms();
     for (int i = 0; i < letters; i++) {
         const KeyCode code = XKeysymToKeycode(dpy, XK_a + i % 26);
@@ -569,7 +569,8 @@ int main(int argc, char** argv) {
     if (command == "latency" && argc == 3) return latency(std::atoi(argv[2]));
     if (command == "close") return close_window();
     if (command == "paste-rate" && argc == 3) return paste_rate(std::atoi(argv[2]));
-    if (command == "type-paced" && argc == 4) return type_paced(std::atoi(argv[2]), std::atof(argv[3]));
+    if (command == "type-paced" && argc == 4)
+        return type_paced(std::atoi(argv[2]), std::atof(argv[3]));
     if (command == "shot" && argc == 3) return shot(argv[2]);
     std::fprintf(stderr, "probe: bad arguments\n");
     return 2;

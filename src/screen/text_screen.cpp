@@ -87,7 +87,7 @@ void set_screen_mode(int32_t mode, int32_t, int32_t, int32_t, int32_t, int32_t a
     // cells, pages not made, the half above page 7) belongs to no record, so no frame reads it.
     constexpr size_t page_cells = size_t(text_columns) * text_rows;
     for (size_t p = 0; p < text_window_bytes / text_page_spacing; ++p) {
-        size_t from = 0;
+        size_t from         = 0;
         const int32_t index = p < size_t(text_pages) ? image_state().page_list[p] : 0;
         if (index != 0) {
             page_fill_cells(image_at(index), 0, page_cells, blank_cell);

@@ -220,13 +220,16 @@ bool check_line(line_state& st) {
     bool quoted     = false;
     bool closed     = false;
     st.items[0].clear();
-    for (char c : st.typed) {
+    const std::string_view typed = st.typed;
+    for (size_t i = 0; i < typed.size();) {
+        const char c = typed[i];
         if (!st.line_mode) {
             if (c == ',' && !quoted) {
                 if (item + 1 == st.targets.size()) return false;
                 st.items[++item].clear();
                 item_start = true;
                 closed     = false;
+                i++;
                 continue;
             }
             if (closed) return false;
@@ -234,11 +237,17 @@ bool check_line(line_state& st) {
                 closed     = quoted;
                 quoted     = !quoted;
                 item_start = false;
+                i++;
                 continue;
             }
         }
-        st.items[item].push_back(c);
+        // Past its first character an item's run ends only at a comma, or inside quotes at the
+        // closing one: taken whole, so that every key of a long line costs a copy, not a parse.
+        size_t end = st.line_mode ? typed.npos : typed.find(quoted ? '"' : ',', i + 1);
+        if (end == typed.npos) end = typed.size();
+        st.items[item].append(typed.substr(i, end - i));
         item_start = false;
+        i          = end;
     }
     return check_and_store(st.items[item], st.targets[item].kind, st.targets[item].storage);
 }

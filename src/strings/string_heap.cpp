@@ -164,7 +164,7 @@ template <bool checked = true> VORLIX_HOT void list_temporary(string_desc* s) {
     if (checked && strings.temp_list_count > strings.temp_list_capacity) grow_temp_list();
     s->temp_slot                                        = strings.temp_list_count;
     strings.temp_string_list[strings.temp_list_count++] = s;
-    s->is_temporary                     = 1;
+    s->is_temporary                                     = 1;
 }
 
 void write_back_reference(string_desc* s) {
@@ -579,8 +579,8 @@ string_desc* string_assign(string_desc* dest, string_desc* src) {
     string_desc** slots = strings.string_heap_list.slots;
     if (dest->heap_slot < strings.string_heap_list.count && slots[dest->heap_slot] == dest)
         slots[dest->heap_slot] = freed_slot();
-    slots[src->heap_slot]            = dest;
-    dest->heap_slot                  = src->heap_slot;
+    slots[src->heap_slot]                    = dest;
+    dest->heap_slot                          = src->heap_slot;
     strings.temp_string_list[src->temp_slot] = freed_slot();
     if (src->temp_slot + 1 == strings.temp_list_count) --strings.temp_list_count;
     dest->text   = src->text;
