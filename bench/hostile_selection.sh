@@ -85,7 +85,8 @@ start_hostile() {
 
 drag() { xdotool mousemove "$1" "$2" mousedown 1 mousemove "$3" "$4" mouseup 1; }
 
-# One run of the death recipe on this desk: prints "survived" or "died".
+# One run of the death recipe on this desk: prints "survived", "died", "silent" (alive, not
+# answering) or "no-copy" (the drag copied nothing: no run of the recipe).
 death_run() {
     start_program
     for _ in 1 2 3 4; do
@@ -93,23 +94,32 @@ death_run() {
         sleep 0.1
     done
     "$probe" wait-size 640 400 10000 >/dev/null
-    local X Y WIDTH HEIGHT SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The client area's corner (xdotool's geometry of a framed window is off by the frame).
+    local x y
+    x=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $NF }')
+    y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $NF }')
     start_hostile resize "$window"
     local resizer=$hostile_pid
-    drag $((X + 4)) $((Y + 8)) $((X + 70)) $((Y + 8))
+    # The first cells of the top row, "Willkommen" or a cell less when the picture is stretched.
+    drag $((x + 4)) $((y + 8)) $((x + 76)) $((y + 8))
+    local copied=""
     for _ in $(seq 50); do
-        [ -n "$(timeout 2 xclip -o -selection primary 2>/dev/null)" ] && break
+        copied=$(timeout 2 xclip -o -selection primary -t UTF8_STRING 2>/dev/null || true)
+        [ "${copied#Willkomm}" != "$copied" ] && break
         sleep 0.1
     done
     "${hostile[@]}" vanish PRIMARY 50 >/dev/null 2>&1
     kill "$resizer" 2>/dev/null || true
     wait "$resizer" 2>/dev/null || true
-    # Survived: still there and still answering.
-    if timeout 5 xclip -o -selection primary >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null; then
+    # Survived: still there and still answering; a copy that never came counts apart.
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo died
+    elif [ "${copied#Willkomm}" = "$copied" ]; then
+        echo no-copy
+    elif [ "$(timeout 5 xclip -o -selection primary -t UTF8_STRING 2>/dev/null)" = "$copied" ]; then
         echo survived
     else
-        echo died
+        echo silent
     fi
     end_program
 }
@@ -125,21 +135,26 @@ for w in $(seq "$workers"); do
 done
 wait
 cat "$work"/deaths.* | sort | uniq -c | awk -v n="$runs" '
-    { count[$2] = $1 } END { printf "  %d deaths in %d runs\n", count["died"], n }'
+    { count[$2] = $1 }
+    END {
+        printf "  %d deaths in %d runs (%d survived and answered, %d alive but silent, %d without a copy)\n",
+               count["died"], n, count["survived"], count["silent"], count["no-copy"]
+    }'
 
 start_desk main
 
 echo "== stale clears: another client takes PRIMARY 0 to 3 ms after a copy's drag"
 start_program
-stale=0
 for i in $(seq "$races"); do
     # Cells 0-9 and 11-12 of the top row (full screen: 16 by 41 pixels a cell), in turn.
     if [ $((i % 2)) = 0 ]; then from=8; to=150; else from=180; to=200; fi
     delay=$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", r % 300 / 100 }')
     answer=$("${hostile[@]}" race PRIMARY "$from" 20 "$to" 20 "$delay" 2>/dev/null || true)
-    [ "$answer" = refused ] && stale=$((stale + 1))
+    echo "${answer:-no answer}" >>"$work/race"
 done
-echo "  $stale stale clears in $races copies"
+# "mine": the other client's take came last; "answered": the program's copy came last and it
+# answers; "refused": it came last, yet the program refuses, misled by a stale clear.
+echo "  $(grep -c '^refused$' "$work/race") stale clears in $races copies ($(sort "$work/race" | uniq -c | awk '{ printf "%s%s %s", sep, $1, $2; sep = ", " }'))"
 end_program
 
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
