@@ -41,7 +41,10 @@ probe=$root/$tools/probe
 [ -n "$program_path" ] || program_path=$root/$build/vorlix
 hostile=(/usr/bin/python3 "$root/tests/support/hostile_selection.py")
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; pkill -P $$ 2>/dev/null || true; rm -rf "$work"' EXIT
+# Every server, manager and program any desk starts, for the end (the desks run in subshells).
+started=$work/started
+trap 'kill $(jobs -p) 2>/dev/null || true; [ -f "$started" ] && kill $(cat "$started") 2>/dev/null || true
+      rm -rf "$work"' EXIT
 
 # Xvfb (1280 x 1024) and openbox on a free display; sets DISPLAY. The servers end with the script.
 start_desk() {
@@ -49,6 +52,7 @@ start_desk() {
     : >"$file"
     exec {fd}<> "$file"
     Xvfb -displayfd "$fd" -nolisten tcp -noreset -screen 0 1280x1024x24 >/dev/null 2>&1 &
+    echo $! >>"$started"
     exec {fd}>&-
     for _ in $(seq 100); do
         [ -s "$file" ] && break
@@ -56,6 +60,7 @@ start_desk() {
     done
     export DISPLAY=:$(head -n1 "$file")
     openbox >/dev/null 2>&1 &
+    echo $! >>"$started"
     sleep 1
 }
 
@@ -63,7 +68,8 @@ start_desk() {
 start_program() {
     "$program_path" >"$work/log.$BASHPID" 2>&1 &
     pid=$!
-    window=$(xdotool search --sync --class Vorlix | head -n1)
+    echo "$pid" >>"$started"
+    window=$(xdotool search --sync --class Vorlix 2>/dev/null | head -n1)
     "$probe" wait-size 1280 1024 10000 >/dev/null
 }
 
