@@ -31,13 +31,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-build=${VORLIX_BUILD:-build}
-scripts/build.sh "$build" >/dev/null
-tools=$build/whole_program
-mkdir -p "$tools"
-g++ -std=c++20 -O2 -Wall -Wextra -Isrc -Itests -o "$tools/probe" bench/whole_program/probe.cpp \
-    tests/support/x_geometry.cpp -lX11 -lXtst
-probe=$root/$tools/probe
+source bench/whole_program/tools.sh
 [ -n "$program_path" ] || program_path=$root/$build/vorlix
 hostile=(/usr/bin/python3 "$root/tests/support/hostile_selection.py")
 work=$(mktemp -d)
@@ -166,12 +160,8 @@ end_program
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 # Waits (at most a minute) until the program's CPU over half a second is below 5 % of a core.
 wait_until_idle() {
-    local a b
     for _ in $(seq 120); do
-        a=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }')
-        sleep 0.5
-        b=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }')
-        [ $(( (b - a) / 25000000 )) -lt 1 ] && return 0
+        awk -v p="$(cpu_percent_over "$pid" 0.5)" 'BEGIN { exit !(p < 5) }' && return 0
     done
 }
 

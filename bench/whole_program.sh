@@ -34,15 +34,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-build=${VORLIX_BUILD:-build}
-scripts/build.sh "$build" >/dev/null
-tools=$build/whole_program
-mkdir -p "$tools"
-g++ -std=c++20 -O2 -Wall -Wextra -Isrc -Itests -o "$tools/probe" bench/whole_program/probe.cpp \
-    tests/support/x_geometry.cpp -lX11 -lXtst
+source bench/whole_program/tools.sh
 gcc -O2 -Wall -Wextra -shared -fPIC -o "$tools/present_counter.so" \
     bench/whole_program/present_counter.c -ldl
-probe=$root/$tools/probe
 [ -n "$program_path" ] || program_path=$root/$build/vorlix
 # Where the program keeps its record of moments (start-up, the newest key), for the probe to read.
 export PROBE_TIMELINE=$(nm "$program_path" 2>/dev/null | awk '$3 == "vorlix_timeline" { print $1 }')
@@ -174,22 +168,23 @@ finish() {
     program=""
 }
 
+# From full screen to the window: Alt+Enter cycles full screen sharp, smooth, with aspect,
+# smooth with aspect, window.
+to_the_window() {
+    for _ in 1 2 3 4; do
+        "$probe" key alt+Return
+        sleep 0.3
+    done
+    "$probe" wait-size 640 400 5000 >/dev/null
+}
+
 measure() {
     local mode=$1
     echo "== $mode"
     launch
     first_text=$(first_text_of_launch)
-    if [ "$mode" = "full screen" ]; then
-        "$probe" wait-size 1920 1080 5000 >/dev/null
-    else
-        "$probe" wait-size 1920 1080 5000 >/dev/null
-        # Alt+Enter cycles full screen sharp, smooth, with aspect, smooth with aspect, window.
-        for _ in 1 2 3 4; do
-            "$probe" key alt+Return
-            sleep 0.3
-        done
-        "$probe" wait-size 640 400 5000 >/dev/null
-    fi
+    "$probe" wait-size 1920 1080 5000 >/dev/null
+    [ "$mode" = "full screen" ] || to_the_window
     run_until 5
     local rss5 threads ticks0 presents0 t0
     rss5=$(rss_mb "$program")
@@ -260,28 +255,13 @@ fi
 echo "== the program's wake-ups alone (threads that only sleep at its rates), 10 s"
 echo "  $("$probe" wake-floor 10 | awk '{ printf "%.2f %% of one core", $2 }')"
 
-# CPU time of all the program's threads so far, in ns (their schedstat).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
-# The program's CPU over the next $2 seconds, in % of one core.
-cpu_percent_over() {
-    local before after
-    before=$(cpu_ns "$1")
-    sleep "$2"
-    after=$(cpu_ns "$1")
-    awk -v a="$before" -v b="$after" -v s="$2" 'BEGIN { printf "%.1f", 100 * (b - a) / 1e9 / s }'
-}
-
 # Launches the program, switches it to the window and chooses the Schreiber, whose prompt
 # takes a line of any length; sets program.
 at_the_writer() {
     launch
     first_text_of_launch >/dev/null
     "$probe" wait-size 1920 1080 5000 >/dev/null
-    for _ in 1 2 3 4; do
-        "$probe" key alt+Return
-        sleep 0.3
-    done
-    "$probe" wait-size 640 400 5000 >/dev/null
+    to_the_window
     for k in shift+s c h r e i b e r Return; do "$probe" key "$k"; done
     sleep 0.5
 }

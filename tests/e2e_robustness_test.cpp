@@ -96,6 +96,20 @@ struct e2e_robustness_run : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(desk.start()) << desk.failure; }
 };
 
+namespace {
+
+// Starts the program and chooses adding in the calculator: its first number's prompt refuses
+// every letter, so a paste of letters leaves the screen as it was.
+void start_at_the_number_prompt(vorlix_run& run) {
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Taschenrechner\n");
+    ASSERT_TRUE(run.wait_for_row(1, "Rechenart(mal,geteilt,minus,plus):")) << run.last.dump();
+    run.type("plus\n");
+    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl:"}})) << run.last.dump();
+}
+
+} // namespace
+
 TEST_F(e2e_robustness_run, a_flood_of_keys_at_the_prompt_keeps_the_15_key_buffer) {
     vorlix_run run(desk);
     ASSERT_TRUE(run.start()) << run.failure;
@@ -234,11 +248,7 @@ int lines_starting(const std::string& output, const std::string& start) {
 // paste replaces the one before, and what the program holds stays as it was.
 TEST_F(e2e_robustness_run, a_flood_of_pastes_leaves_the_memory_as_it_was) {
     vorlix_run run(desk);
-    ASSERT_TRUE(run.start()) << run.failure;
-    run.type("Taschenrechner\n");
-    ASSERT_TRUE(run.wait_for_row(1, "Rechenart(mal,geteilt,minus,plus):")) << run.last.dump();
-    run.type("plus\n");
-    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl:"}})) << run.last.dump();
+    ASSERT_NO_FATAL_FAILURE(start_at_the_number_prompt(run));
     char path[]  = "/tmp/vorlix_e2e_flood_XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -278,11 +288,7 @@ TEST_F(e2e_robustness_run, a_flood_of_pastes_leaves_the_memory_as_it_was) {
 // number prompt: the program reads the first 64 KiB of each and drops the rest as it comes.
 TEST_F(e2e_robustness_run, pastes_of_20_mb_leave_the_memory_as_it_was) {
     vorlix_run run(desk);
-    ASSERT_TRUE(run.start()) << run.failure;
-    run.type("Taschenrechner\n");
-    ASSERT_TRUE(run.wait_for_row(1, "Rechenart(mal,geteilt,minus,plus):")) << run.last.dump();
-    run.type("plus\n");
-    ASSERT_TRUE(run.wait_for_screen({{1, "erste Zahl:"}})) << run.last.dump();
+    ASSERT_NO_FATAL_FAILURE(start_at_the_number_prompt(run));
     const std::string size = std::to_string(20 << 20);
     // Once the owner has seen its text read, a digit ends the typing of the refused letters
     // and a Backspace takes it back.

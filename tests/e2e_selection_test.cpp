@@ -137,6 +137,15 @@ struct e2e_selection_at_the_writer : ::testing::Test {
     }
 };
 
+// Starts the program on a desk of its own and copies "Willkommen", the first word of its screen.
+void start_and_copy_the_greeting(vorlix_desk& desk, vorlix_run& run) {
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    ASSERT_TRUE(run.start()) << run.failure;
+    drag(run, run.at_cell(0, 0), run.at_cell(9, 0));
+    std::string seen;
+    ASSERT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen", seen)) << seen;
+}
+
 // Groups of four digits and a space, numbered on from first (modulo 10000), up to at least size
 // characters: a key lost or doubled anywhere shifts everything after it.
 std::string numbered_groups(int first, size_t size) {
@@ -382,12 +391,8 @@ TEST_F(e2e_selection_at_the_writer, clicks_replace_a_paste_whose_owner_keeps_sil
 
 TEST(e2e_selection, answers_multiple_and_lists_it_in_targets) {
     vorlix_desk desk;
-    ASSERT_TRUE(desk.start()) << desk.failure;
     vorlix_run run(desk);
-    ASSERT_TRUE(run.start()) << run.failure;
-    drag(run, run.at_cell(0, 0), run.at_cell(9, 0));
-    std::string seen;
-    ASSERT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen", seen)) << seen;
+    ASSERT_NO_FATAL_FAILURE(start_and_copy_the_greeting(desk, run));
     const pid_t asker = start_hostile_client(
         desk.x, {"convert", "PRIMARY", "UTF8_STRING", "TARGETS", "image/png", "STRING", "MULTIPLE"},
         "MULTIPLE None");
@@ -431,12 +436,8 @@ TEST(e2e_selection, requestors_gone_before_their_answer_are_no_fault_while_the_w
 
 TEST(e2e_selection, a_clear_meant_for_an_earlier_ownership_leaves_the_copy_answered) {
     vorlix_desk desk;
-    ASSERT_TRUE(desk.start()) << desk.failure;
     vorlix_run run(desk);
-    ASSERT_TRUE(run.start()) << run.failure;
-    drag(run, run.at_cell(0, 0), run.at_cell(9, 0));
-    std::string seen;
-    ASSERT_TRUE(wait_for_selection(desk.x, "primary", "Willkommen", seen)) << seen;
+    ASSERT_NO_FATAL_FAILURE(start_and_copy_the_greeting(desk, run));
     // The clears another client's take would bring, stamped before the program took PRIMARY
     // (as the server sends one for an ownership the program has since taken again), at that
     // millisecond and after it, while the program still holds it.
