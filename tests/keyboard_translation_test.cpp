@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -453,19 +454,62 @@ TEST_F(keyboard, keyboard_start_presses_held_keys_but_keeps_no_events) {
     character_event('A', true, shift, false);
     EXPECT_EQ(take_typed_keys(), (slots{{'A', 0x1E}}));
 
-    // Every lock and modifier at once; a held Ctrl does not turn Num Lock into Pause.
+    // Every lock and modifier at once: the held keys go in first, then the locks.
     platform_key_states all{true, true, false, true, true, true, true, true, true};
     keyboard_fresh_start(all, true);
-    EXPECT_EQ(held_key_codes(),
-              (std::vector<int32_t>{key_code_scroll_lock_on, key_code_caps_lock, key_code_num_lock,
-                                    key_code_left_shift, key_code_right_shift, key_code_left_ctrl,
-                                    key_code_right_ctrl, key_code_left_alt, key_code_right_alt}));
-    EXPECT_EQ(program_paused.load(), 0);
+    EXPECT_EQ(
+        held_key_codes(),
+        (std::vector<int32_t>{key_code_scroll_lock_on, key_code_left_shift, key_code_right_shift,
+                              key_code_left_ctrl, key_code_right_ctrl, key_code_left_alt,
+                              key_code_right_alt, key_code_caps_lock, key_code_num_lock}));
     EXPECT_EQ(exit_requested.load(), 0);
     EXPECT_TRUE(unread_key_events().empty());
     EXPECT_EQ(emulated_memory[0x417], 0x7F);
     EXPECT_EQ(emulated_memory[0x418], 0x03);
     EXPECT_EQ(emulated_memory[0x496], 0x13);
+}
+
+namespace {
+// System key states with the listed ones on.
+using key_state = bool platform_key_states::*;
+platform_key_states states_with(std::initializer_list<key_state> on) {
+    platform_key_states states{};
+    for (key_state s : on) states.*s = true;
+    return states;
+}
+} // namespace
+
+TEST_F(keyboard, keyboard_start_presses_the_locks_after_the_held_keys) {
+    // Num Lock comes in while the held keys are down, so with Ctrl held it is Pause.
+    using k = platform_key_states;
+    struct start_case {
+        const char* name;
+        platform_key_states states;
+        bool paused;
+    };
+    const start_case cases[] = {
+        {"Num Lock on, left Ctrl held", states_with({&k::num_lock_on, &k::left_ctrl_held}), true},
+        {"Num Lock on, right Ctrl held", states_with({&k::num_lock_on, &k::right_ctrl_held}), true},
+        {"Num Lock on, Shift and Alt held",
+         states_with({&k::num_lock_on, &k::left_shift_held, &k::left_alt_held}), false},
+        {"Caps Lock on, Ctrl held", states_with({&k::caps_lock_on, &k::left_ctrl_held}), false},
+        {"Num Lock on, nothing held", states_with({&k::num_lock_on}), false},
+        {"Ctrl held, Num Lock off", states_with({&k::left_ctrl_held}), false},
+    };
+    for (const start_case& c : cases) {
+        keyboard_fresh_start(c.states);
+        EXPECT_EQ(program_paused.load() & 1, c.paused ? 1 : 0) << c.name;
+        EXPECT_EQ(event_pending.load(), c.paused ? 1 : 0) << c.name;
+        EXPECT_EQ(key_is_down(key_code_num_lock), c.states.num_lock_on ? 1 : 0) << c.name;
+        EXPECT_EQ((emulated_memory[0x417] >> 5) & 1, c.states.num_lock_on ? 1 : 0) << c.name;
+        EXPECT_TRUE(unread_key_events().empty()) << c.name;
+        EXPECT_TRUE(take_typed_keys().empty()) << c.name;
+    }
+    // The start's Pause holds the program until the next key, which is used up.
+    keyboard_fresh_start(cases[0].states);
+    character_event('x', true, ctrl, false);
+    EXPECT_EQ(program_paused.load() & 1, 0);
+    EXPECT_TRUE(take_typed_keys().empty());
 }
 
 TEST_F(keyboard, stale_modifiers_are_released_when_the_window_says_they_are_up) {

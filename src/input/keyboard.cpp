@@ -269,15 +269,12 @@ void keyboard_start() {
     if (platform_scroll_lock_on()) {
         key_buffers_apply({.held = held_change::add, .code = key_code_scroll_lock_on});
     }
-    if (states.scroll_lock_held) press(key_code_scroll_lock, false);
-    // The locks go in before the held modifiers: a held Ctrl would turn Num Lock into Pause.
-    if (states.caps_lock_on) press(key_code_caps_lock, false);
-    if (states.num_lock_on) press(key_code_num_lock, false);
     struct held_row {
         bool held;
         int32_t code;
     };
     const held_row held[] = {
+        {states.scroll_lock_held, key_code_scroll_lock},
         {states.left_shift_held, key_code_left_shift},
         {states.right_shift_held, key_code_right_shift},
         {states.left_ctrl_held, key_code_left_ctrl},
@@ -288,6 +285,9 @@ void keyboard_start() {
     for (const held_row& row : held) {
         if (row.held) press(row.code, false);
     }
+    // The locks after the held keys, as at any other time: Num Lock with Ctrl held is Pause.
+    if (states.caps_lock_on) press(key_code_caps_lock, false);
+    if (states.num_lock_on) press(key_code_num_lock, false);
     key_buffers_finish_start();
 }
 
