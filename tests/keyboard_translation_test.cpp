@@ -205,6 +205,58 @@ TEST_F(keyboard, latin1_characters_arrive_in_code_page_437_and_those_it_lacks_ty
     EXPECT_TRUE(held_key_codes().empty());
 }
 
+TEST_F(keyboard, every_key_but_a_modifier_or_lock_alone_ends_the_end_wait) {
+    struct wait_case {
+        key_case key; // its typed slots are not looked at here
+        bool ends;
+    };
+    const wait_case cases[] = {
+        {{"a", {}, source::character, 'a', 0, false, {}}, true},
+        {{"Enter", {}, source::character, 13, 0, true, {}}, true},
+        {{"Esc", {}, source::character, 27, 0, false, {}}, true},
+        {{"a umlaut", {}, source::character, 0xE4, 0, false, {}}, true},
+        {{"superscript three types nothing", {}, source::character, 0xB3, 0, false, {}}, true},
+        {{"Ctrl+comma types nothing", {ctrl_l}, source::character, ',', ctrl, false, {}}, true},
+        {{"Alt+A", {alt_l}, source::character, 'a', alt, false, {}}, true},
+        {{"Shift+A", {shift_l}, source::character, 'A', shift, false, {}}, true},
+        {{"Delete", {}, source::character, 127, 0, false, {}}, true},
+        {{"F5", {}, source::special, 5, 0, false, {}}, true},
+        {{"F12", {}, source::special, 12, 0, false, {}}, true},
+        {{"Up", {}, source::special, 101, 0, false, {}}, true},
+        {{"Insert", {}, source::special, 108, 0, false, {}}, true},
+        {{"keypad 5 with Num Lock", {}, source::code, key_code_keypad_5, 0, false, {}}, true},
+        {{"keypad Home", {}, source::code, key_code_keypad_home, 0, false, {}}, true},
+        {{"left Shift", {}, source::special, shift_l, 0, false, {}}, false},
+        {{"left Ctrl", {}, source::special, ctrl_l, 0, false, {}}, false},
+        {{"left Alt", {}, source::special, alt_l, 0, false, {}}, false},
+        {{"right Alt (AltGr)", {}, source::special, alt_r, 0, false, {}}, false},
+        {{"Caps Lock", {}, source::code, key_code_caps_lock, 0, false, {}}, false},
+        {{"Num Lock", {}, source::code, key_code_num_lock, 0, false, {}}, false},
+        {{"Scroll Lock", {}, source::code, key_code_scroll_lock, 0, false, {}}, false},
+        {{"Alt+Enter switches the display", {alt_l}, source::character, 13, alt, true, {}}, false},
+        {{"Pause", {}, source::code, key_code_pause, 0, false, {}}, false},
+    };
+    for (const wait_case& c : cases) {
+        keyboard_fresh_start();
+        for (int32_t held : c.key.held) special_event(held, true);
+        const uint32_t before = wait_ending_presses_so_far();
+        send(c.key, true);
+        EXPECT_EQ(wait_ending_presses_so_far() - before, c.ends ? 1u : 0u) << c.key.name;
+        send(c.key, false);
+        for (int32_t held : c.key.held) special_event(held, false);
+        EXPECT_EQ(wait_ending_presses_so_far() - before, c.ends ? 1u : 0u)
+            << c.key.name << ": a release ends nothing";
+    }
+    // The key that ends Pause is used up: the key after it ends the wait.
+    keyboard_fresh_start();
+    const uint32_t before = wait_ending_presses_so_far();
+    key_down(key_code_pause);
+    character_event('x', true, 0, false);
+    EXPECT_EQ(wait_ending_presses_so_far(), before);
+    character_event('y', true, 0, false);
+    EXPECT_EQ(wait_ending_presses_so_far() - before, 1u);
+}
+
 TEST_F(keyboard, a_held_key_queues_every_repeat_but_one_make_code) {
     for (int i = 0; i < 3; ++i) character_event('a', true, 0, false);
     character_event('a', false, 0, false);

@@ -175,6 +175,7 @@ void press(int32_t code, bool rebuild_flags) {
                                   ? press_change(code, held, scroll_toggles)
                                   : key_change{.held = held_change::add, .code = code};
     change.flags_changed    = change.flags_changed || rebuild_flags;
+    change.ends_wait        = taken == runtime_key::none && key_ends_end_wait(code);
     key_buffers_apply(change);
     act_on(taken);
 }
