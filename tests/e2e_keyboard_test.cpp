@@ -4,6 +4,7 @@
 // Compose key compose, whatever locales the machine has.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,4 +138,5 @@ TEST(e2e_keyboard, a_key_that_types_nothing_ends_the_end_prompt_and_a_lone_shift
         run.time_exit([&] { ASSERT_TRUE(desk.x.type_keysym("threesuperior")); }, exit_bound_ms))
         << "³ left the program waiting";
     EXPECT_EQ(run.exit_code, 0);
+    std::printf("[end prompt] ³ ended the program after %d ms\n", run.exit_ms);
 }
