@@ -4,10 +4,12 @@
 // Compose key compose, whatever locales the machine has.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/vorlix_e2e.h"
+#include "support/worker_runs.h"
 
 using namespace vorlix;
 
@@ -110,4 +112,31 @@ TEST(e2e_keyboard, dead_keys_and_the_compose_key_compose_on_a_german_layout) {
         ASSERT_TRUE(run.wait_for_screen(start_screen_rows(typed))) << locale << ":\n"
                                                                    << run.last.dump();
     }
+}
+
+TEST(e2e_keyboard, a_key_that_types_nothing_ends_the_end_prompt_and_a_lone_shift_does_not) {
+    // A wrong end would otherwise still be in the sanitizer's pause when the test looks.
+    leave_out_sanitizer_exit_pause();
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    ASSERT_TRUE(german_layout(desk));
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.type("Explorer\n");
+    const std::vector<std::pair<int, std::string>> explorer_end{
+        {1, "Willkommen beim explorer"}, {2, "Dokumente: 0"}, {25, "Press any key to continue"}};
+    ASSERT_TRUE(run.wait_for_screen(explorer_end)) << run.last.dump();
+
+    for (const char* modifier : {"Shift_L", "Shift_R"}) {
+        desk.x.key(modifier);
+        EXPECT_FALSE(desk.x.wait_exit(run.pid, 500)) << modifier << " alone ended the program";
+    }
+    ASSERT_TRUE(run.wait_for_screen(explorer_end)) << run.last.dump();
+    // AltGr+3 on this layout: a key press of its own that code page 437 has no character for.
+    // One press, once the message shows: the program takes no key away from the wait.
+    ASSERT_TRUE(
+        run.time_exit([&] { ASSERT_TRUE(desk.x.type_keysym("threesuperior")); }, exit_bound_ms))
+        << "³ left the program waiting";
+    EXPECT_EQ(run.exit_code, 0);
+    std::printf("[end prompt] ³ ended the program after %d ms\n", run.exit_ms);
 }

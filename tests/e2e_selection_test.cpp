@@ -271,6 +271,22 @@ TEST(e2e_selection, pastes_into_string_and_number_prompts_as_typed) {
     EXPECT_EQ(run.exit_code, 0);
 }
 
+TEST(e2e_selection, a_paste_ends_pause_and_shows_and_a_key_after_it_is_typed) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    vorlix_run run(desk);
+    ASSERT_TRUE(run.start()) << run.failure;
+    run.key("Pause");
+    // The click is the user's input, as a key would be: Pause ends there, and every pasted key
+    // goes in and shows.
+    ASSERT_TRUE(paste(run, "primary", "ab"));
+    ASSERT_TRUE(run.wait_for_screen(start_screen_rows("ab"))) << run.last.dump();
+    run.type("c");
+    ASSERT_TRUE(run.wait_for_screen(start_screen_rows("abc"))) << run.last.dump();
+    ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
 TEST_F(e2e_selection_at_the_writer, a_paste_far_longer_than_the_key_buffer_arrives_whole) {
     // 1800 characters, 120 times the buffer, on a screen that does not scroll.
     const std::string text   = numbered_groups(1, 1800);

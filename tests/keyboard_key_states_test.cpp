@@ -184,7 +184,7 @@ TEST_F(x_key_states, keyboard_start_and_the_lock_sync_read_the_server) {
     xdotool("keydown 50 key Caps_Lock");
     on_new_thread([] { keyboard_start(); });
     xdotool("keyup 50");
-    EXPECT_EQ(held_key_codes(), (std::vector<int32_t>{key_code_caps_lock, key_code_left_shift}));
+    EXPECT_EQ(held_key_codes(), (std::vector<int32_t>{key_code_left_shift, key_code_caps_lock}));
     EXPECT_TRUE(unread_key_events().empty());
 
     xdotool("key Caps_Lock");

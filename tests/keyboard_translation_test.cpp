@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,58 @@ TEST_F(keyboard, latin1_characters_arrive_in_code_page_437_and_those_it_lacks_ty
         character_event(static_cast<uint8_t>(latin1), false, 0, false);
     }
     EXPECT_TRUE(held_key_codes().empty());
+}
+
+TEST_F(keyboard, every_key_but_a_modifier_or_lock_alone_ends_the_end_wait) {
+    struct wait_case {
+        key_case key; // its typed slots are not looked at here
+        bool ends;
+    };
+    const wait_case cases[] = {
+        {{"a", {}, source::character, 'a', 0, false, {}}, true},
+        {{"Enter", {}, source::character, 13, 0, true, {}}, true},
+        {{"Esc", {}, source::character, 27, 0, false, {}}, true},
+        {{"a umlaut", {}, source::character, 0xE4, 0, false, {}}, true},
+        {{"superscript three types nothing", {}, source::character, 0xB3, 0, false, {}}, true},
+        {{"Ctrl+comma types nothing", {ctrl_l}, source::character, ',', ctrl, false, {}}, true},
+        {{"Alt+A", {alt_l}, source::character, 'a', alt, false, {}}, true},
+        {{"Shift+A", {shift_l}, source::character, 'A', shift, false, {}}, true},
+        {{"Delete", {}, source::character, 127, 0, false, {}}, true},
+        {{"F5", {}, source::special, 5, 0, false, {}}, true},
+        {{"F12", {}, source::special, 12, 0, false, {}}, true},
+        {{"Up", {}, source::special, 101, 0, false, {}}, true},
+        {{"Insert", {}, source::special, 108, 0, false, {}}, true},
+        {{"keypad 5 with Num Lock", {}, source::code, key_code_keypad_5, 0, false, {}}, true},
+        {{"keypad Home", {}, source::code, key_code_keypad_home, 0, false, {}}, true},
+        {{"left Shift", {}, source::special, shift_l, 0, false, {}}, false},
+        {{"left Ctrl", {}, source::special, ctrl_l, 0, false, {}}, false},
+        {{"left Alt", {}, source::special, alt_l, 0, false, {}}, false},
+        {{"right Alt (AltGr)", {}, source::special, alt_r, 0, false, {}}, false},
+        {{"Caps Lock", {}, source::code, key_code_caps_lock, 0, false, {}}, false},
+        {{"Num Lock", {}, source::code, key_code_num_lock, 0, false, {}}, false},
+        {{"Scroll Lock", {}, source::code, key_code_scroll_lock, 0, false, {}}, false},
+        {{"Alt+Enter switches the display", {alt_l}, source::character, 13, alt, true, {}}, false},
+        {{"Pause", {}, source::code, key_code_pause, 0, false, {}}, false},
+    };
+    for (const wait_case& c : cases) {
+        keyboard_fresh_start();
+        for (int32_t held : c.key.held) special_event(held, true);
+        const uint32_t before = wait_ending_presses_so_far();
+        send(c.key, true);
+        EXPECT_EQ(wait_ending_presses_so_far() - before, c.ends ? 1u : 0u) << c.key.name;
+        send(c.key, false);
+        for (int32_t held : c.key.held) special_event(held, false);
+        EXPECT_EQ(wait_ending_presses_so_far() - before, c.ends ? 1u : 0u)
+            << c.key.name << ": a release ends nothing";
+    }
+    // The key that ends Pause is used up: the key after it ends the wait.
+    keyboard_fresh_start();
+    const uint32_t before = wait_ending_presses_so_far();
+    key_down(key_code_pause);
+    character_event('x', true, 0, false);
+    EXPECT_EQ(wait_ending_presses_so_far(), before);
+    character_event('y', true, 0, false);
+    EXPECT_EQ(wait_ending_presses_so_far() - before, 1u);
 }
 
 TEST_F(keyboard, a_held_key_queues_every_repeat_but_one_make_code) {
@@ -453,19 +506,62 @@ TEST_F(keyboard, keyboard_start_presses_held_keys_but_keeps_no_events) {
     character_event('A', true, shift, false);
     EXPECT_EQ(take_typed_keys(), (slots{{'A', 0x1E}}));
 
-    // Every lock and modifier at once; a held Ctrl does not turn Num Lock into Pause.
+    // Every lock and modifier at once: the held keys go in first, then the locks.
     platform_key_states all{true, true, false, true, true, true, true, true, true};
     keyboard_fresh_start(all, true);
-    EXPECT_EQ(held_key_codes(),
-              (std::vector<int32_t>{key_code_scroll_lock_on, key_code_caps_lock, key_code_num_lock,
-                                    key_code_left_shift, key_code_right_shift, key_code_left_ctrl,
-                                    key_code_right_ctrl, key_code_left_alt, key_code_right_alt}));
-    EXPECT_EQ(program_paused.load(), 0);
+    EXPECT_EQ(
+        held_key_codes(),
+        (std::vector<int32_t>{key_code_scroll_lock_on, key_code_left_shift, key_code_right_shift,
+                              key_code_left_ctrl, key_code_right_ctrl, key_code_left_alt,
+                              key_code_right_alt, key_code_caps_lock, key_code_num_lock}));
     EXPECT_EQ(exit_requested.load(), 0);
     EXPECT_TRUE(unread_key_events().empty());
     EXPECT_EQ(emulated_memory[0x417], 0x7F);
     EXPECT_EQ(emulated_memory[0x418], 0x03);
     EXPECT_EQ(emulated_memory[0x496], 0x13);
+}
+
+namespace {
+// System key states with the listed ones on.
+using key_state = bool platform_key_states::*;
+platform_key_states states_with(std::initializer_list<key_state> on) {
+    platform_key_states states{};
+    for (key_state s : on) states.*s = true;
+    return states;
+}
+} // namespace
+
+TEST_F(keyboard, keyboard_start_presses_the_locks_after_the_held_keys) {
+    // Num Lock comes in while the held keys are down, so with Ctrl held it is Pause.
+    using k = platform_key_states;
+    struct start_case {
+        const char* name;
+        platform_key_states states;
+        bool paused;
+    };
+    const start_case cases[] = {
+        {"Num Lock on, left Ctrl held", states_with({&k::num_lock_on, &k::left_ctrl_held}), true},
+        {"Num Lock on, right Ctrl held", states_with({&k::num_lock_on, &k::right_ctrl_held}), true},
+        {"Num Lock on, Shift and Alt held",
+         states_with({&k::num_lock_on, &k::left_shift_held, &k::left_alt_held}), false},
+        {"Caps Lock on, Ctrl held", states_with({&k::caps_lock_on, &k::left_ctrl_held}), false},
+        {"Num Lock on, nothing held", states_with({&k::num_lock_on}), false},
+        {"Ctrl held, Num Lock off", states_with({&k::left_ctrl_held}), false},
+    };
+    for (const start_case& c : cases) {
+        keyboard_fresh_start(c.states);
+        EXPECT_EQ(program_paused.load() & 1, c.paused ? 1 : 0) << c.name;
+        EXPECT_EQ(event_pending.load(), c.paused ? 1 : 0) << c.name;
+        EXPECT_EQ(key_is_down(key_code_num_lock), c.states.num_lock_on ? 1 : 0) << c.name;
+        EXPECT_EQ((emulated_memory[0x417] >> 5) & 1, c.states.num_lock_on ? 1 : 0) << c.name;
+        EXPECT_TRUE(unread_key_events().empty()) << c.name;
+        EXPECT_TRUE(take_typed_keys().empty()) << c.name;
+    }
+    // The start's Pause holds the program until the next key, which is used up.
+    keyboard_fresh_start(cases[0].states);
+    character_event('x', true, ctrl, false);
+    EXPECT_EQ(program_paused.load() & 1, 0);
+    EXPECT_TRUE(take_typed_keys().empty());
 }
 
 TEST_F(keyboard, stale_modifiers_are_released_when_the_window_says_they_are_up) {

@@ -33,7 +33,8 @@ extern std::atomic<int32_t> exit_request_bits;
 // 1 = the program polls exit requests itself; written only by end_program (0), read by key_down
 // and the display thread. Never 1 in this system.
 extern std::atomic<int32_t> exit_trapped;
-// Pause key state, bit 0: set and cleared by key_down (window thread), read by the statement check.
+// Pause key state, bit 0: set and cleared by key_down and cleared by a paste's click (window
+// thread), read by the statement check and the renderer.
 extern std::atomic<uint8_t> program_paused;
 // Set by process_entry before the window host opens the window; read by the window host.
 extern std::atomic<int32_t> window_may_open;

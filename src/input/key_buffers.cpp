@@ -135,6 +135,11 @@ uint32_t key_presses_so_far() {
     return buffers.signals.presses.load(std::memory_order_acquire);
 }
 
+uint32_t wait_ending_presses_so_far() {
+    // Acquire: what the caller does next (the end prompt prints its message) is not done before.
+    return buffers.signals.wait_ending_presses.load(std::memory_order_acquire);
+}
+
 bool bios_key_buffer_put(uint8_t character, uint8_t scan) {
     uint8_t tail = offset_byte(bios_key_tail_address).load(std::memory_order_relaxed);
     uint8_t next = next_offset(tail);
@@ -192,6 +197,8 @@ void key_buffers_apply(const key_change& change) {
         buffers.signals.presses.fetch_add(1, std::memory_order_release);
         keys_down_add(change.code);
     }
+    if (change.ends_wait)
+        buffers.signals.wait_ending_presses.fetch_add(1, std::memory_order_release);
     if (change.held == held_change::remove) keys_down_remove(change.code);
     if (change.recorded) key_event_push(change.ring_entry);
     if (change.scan != 0) scan_code_push(change.scan, change.scan_release);

@@ -35,6 +35,9 @@ struct key_buffer_signals {
     // Counts the user's key presses: written by key_buffers_apply (under keyboard_mutex); read
     // by the window thread at a middle click and by the paste feed, which ends when it moves.
     std::atomic<uint32_t> presses{0};
+    // Counts the presses that end the wait at the end prompt (key_change::ends_wait): written by
+    // key_buffers_apply (under keyboard_mutex); read by the program thread in that wait.
+    std::atomic<uint32_t> wait_ending_presses{0};
     // Set by the waiting writer when it found no room; cleared by the program thread's take,
     // which then calls room_notice.
     std::atomic<bool> room_wanted{false};
@@ -100,6 +103,8 @@ int32_t bios_key_buffer_ask_for_room();
 void bios_key_buffer_set_room_notice(void (*notice)());
 // The user's key presses so far (see key_buffer_signals::presses).
 uint32_t key_presses_so_far();
+// The presses so far that end the wait at the end prompt, typed or not.
+uint32_t wait_ending_presses_so_far();
 // Reader side (program thread): takes the oldest slot (character byte, scan byte) into text and
 // returns the length of its key string: 0 when the buffer is empty, 2 for an extended key
 // (character byte 0, scan byte not 0), otherwise 1.
@@ -123,8 +128,9 @@ held_keys key_buffers_held(int32_t code);
 // entry dropped when full), the scan-code queue (a repeat of its last byte skipped, its oldest
 // byte dropped when full), the state flip, the flag bytes at 0x417, 0x418 and 0x496 rebuilt
 // from keys_down, and last the typed key, which the program thread may take at once. A change
-// that adds a key to keys_down (a press) counts in key_buffer_signals::presses before its key is
-// typed: the paste in progress ends there, and this key follows its last pasted one.
+// that adds a key to keys_down (a press) counts in key_buffer_signals::presses (and with
+// ends_wait in wait_ending_presses) before its key is typed: the paste in progress ends there,
+// and this key follows its last pasted one.
 enum class held_change : uint8_t { none, add, remove };
 struct key_change {
     held_change held        = held_change::none; // what happens to code in keys_down
@@ -135,6 +141,7 @@ struct key_change {
     bool scan_release       = false;             // its break code instead of its make code
     int32_t flipped_state   = 0;                 // state code added when absent, else removed
     bool flags_changed      = false;             // rebuild the keyboard flag bytes
+    bool ends_wait          = false;             // a press that ends the end prompt's wait
     bool typed              = false;             // a key goes into bios_key_buffer:
     uint8_t typed_character = 0;                 //   its character byte
     uint8_t typed_scan      = 0;                 //   and its scan byte

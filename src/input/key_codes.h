@@ -351,4 +351,11 @@ constexpr uint8_t modifier_scan(int32_t code) {
                : uint8_t{0};
 }
 
+// Whether a press of the key, when the runtime does not take it for itself, ends the wait at
+// the end prompt: every character, function and cursor key does, typed or not (³ types
+// nothing); Shift, Ctrl, Alt and the lock keys alone do not.
+constexpr bool key_ends_end_wait(int32_t code) {
+    return modifier_scan(code) == 0;
+}
+
 } // namespace vorlix

@@ -175,6 +175,7 @@ void press(int32_t code, bool rebuild_flags) {
                                   ? press_change(code, held, scroll_toggles)
                                   : key_change{.held = held_change::add, .code = code};
     change.flags_changed    = change.flags_changed || rebuild_flags;
+    change.ends_wait        = taken == runtime_key::none && key_ends_end_wait(code);
     key_buffers_apply(change);
     act_on(taken);
 }
@@ -269,15 +270,12 @@ void keyboard_start() {
     if (platform_scroll_lock_on()) {
         key_buffers_apply({.held = held_change::add, .code = key_code_scroll_lock_on});
     }
-    if (states.scroll_lock_held) press(key_code_scroll_lock, false);
-    // The locks go in before the held modifiers: a held Ctrl would turn Num Lock into Pause.
-    if (states.caps_lock_on) press(key_code_caps_lock, false);
-    if (states.num_lock_on) press(key_code_num_lock, false);
     struct held_row {
         bool held;
         int32_t code;
     };
     const held_row held[] = {
+        {states.scroll_lock_held, key_code_scroll_lock},
         {states.left_shift_held, key_code_left_shift},
         {states.right_shift_held, key_code_right_shift},
         {states.left_ctrl_held, key_code_left_ctrl},
@@ -288,6 +286,9 @@ void keyboard_start() {
     for (const held_row& row : held) {
         if (row.held) press(row.code, false);
     }
+    // The locks after the held keys, as at any other time: Num Lock with Ctrl held is Pause.
+    if (states.caps_lock_on) press(key_code_caps_lock, false);
+    if (states.num_lock_on) press(key_code_num_lock, false);
     key_buffers_finish_start();
 }
 

@@ -118,6 +118,11 @@ std::vector<typed_key> paste_keys(std::u32string_view text) {
     return keys;
 }
 
+void paste_ends_pause() {
+    keyboard_lock lock; // as the key presses that set and end Pause
+    program_paused.fetch_and(static_cast<uint8_t>(~1u));
+}
+
 void paste_feed_start(paste_feed& feed, std::vector<typed_key> keys, uint32_t presses_at_click) {
     feed = {std::move(keys), 0, presses_at_click};
 }

@@ -31,6 +31,11 @@ std::string utf8_from_text(std::u32string_view text);
 // would edit the line rather than show the picture.
 std::vector<typed_key> paste_keys(std::u32string_view text);
 
+// The user asked for a paste (the middle button's click, on the window thread). It is input as
+// a key press is, so it ends Pause first: the pasted keys then go in while the screen shows
+// them, and a key typed after them is typed, not used up ending Pause.
+void paste_ends_pause();
+
 // The keys of the one paste going into the typed-key buffer. Belongs to the thread that feeds.
 struct paste_feed {
     std::vector<typed_key> keys; // in typing order

@@ -17,6 +17,10 @@ void end_program() {
     int32_t last = image_state().write_image->height;
     set_print_view(last, last, 3);
     print_string(string_state().empty_string, 1);
+    // A key that types nothing (one the code page lacks, or Ctrl with a key that has no control
+    // code) ends the wait too: it shows as a press, not in the typed-key buffer. Counted from
+    // before the message shows, so a press once it is seen is never lost.
+    const uint32_t presses_at_message = wait_ending_presses_so_far();
     print_string(string_new_cstr("Press any key to continue"), 0);
 
     uint32_t end_mark = string_state().temp_list_count;
@@ -33,6 +37,7 @@ void end_program() {
         if (stop_threads.load() != 0) program_thread_park();
         int32_t no_key = string_equal(read_key_string(), string_new(0, true));
         if (release_temporaries(end_mark, no_key) == 0) break;
+        if (wait_ending_presses_so_far() != presses_at_message) break;
     }
 
     exit_requested.store(1);

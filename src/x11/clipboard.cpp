@@ -469,6 +469,7 @@ void clipboard_offer(std::string text) {
 }
 
 void clipboard_paste() {
+    paste_ends_pause();
     if (!selection_thread_ready()) return;
     {
         std::lock_guard<std::mutex> guard(clipboard.requests.lock);
