@@ -160,12 +160,18 @@ def letters(size):
     return (b"abcdefghijklmnopqrstuvwxyz" * (size // 26 + 1))[:size]
 
 
+def take(d, sel):
+    """A new window that owns the selection, or None when another client's take came last."""
+    w = new_window(d)
+    w.set_selection_owner(sel, server_time(d, w))
+    return w if d.get_selection_owner(sel) == w else None
+
+
 def own(selection, mode, argument=None, *rest):
     d = open_display()
     sel = d.intern_atom(selection)
-    w = new_window(d)
-    w.set_selection_owner(sel, server_time(d, w))
-    if d.get_selection_owner(sel) != w:
+    w = take(d, sel)
+    if w is None:
         say("not owned")
         return
     say("owned")
@@ -357,9 +363,8 @@ def manager(mode):
     d = open_display()
     sel = d.intern_atom("CLIPBOARD_MANAGER")
     clipboard = d.intern_atom("CLIPBOARD")
-    w = new_window(d)
-    w.set_selection_owner(sel, server_time(d, w))
-    if d.get_selection_owner(sel) != w:
+    w = take(d, sel)
+    if w is None:
         say("not managing")
         return
     say("managing")
