@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -465,4 +466,66 @@ TEST(e2e_selection, a_clear_meant_for_an_earlier_ownership_leaves_the_copy_answe
     ASSERT_TRUE(set_selection(desk.x, "primary", "xclip"));
     EXPECT_EQ(read_selection(desk.x, "primary"), "xclip");
     EXPECT_EQ(read_selection(desk.x, "clipboard"), "Willkommen");
+}
+
+// At a normal end the program hands CLIPBOARD to the desktop's clipboard manager (the tests'
+// own, which owns CLIPBOARD_MANAGER): one that answers keeps the copy for the programs after
+// it, one that never answers delays the end by at most a second, and with none the copy goes
+// with the program. Each end's time is printed: how long it takes is a benchmark figure.
+TEST(e2e_selection, a_clipboard_manager_keeps_the_copy_after_every_normal_end) {
+    struct way {
+        const char* name;
+        const char* manager; // the manager's mode, "" for none
+        bool at_end_prompt;  // else it ends in line input
+        std::function<bool(vorlix_run&)> take;
+    };
+    const auto by = [](std::function<void(vorlix_run&)> action) {
+        return [action](vorlix_run& r) { return r.time_exit([&] { action(r); }); };
+    };
+    const auto ctrl_break = by([](vorlix_run& r) { r.key("ctrl+Pause"); });
+    const way ways[]      = {
+             {"no manager, Ctrl+Break", "", false, ctrl_break},
+             {"an answering manager, Ctrl+Break", "save", false, ctrl_break},
+             {"a silent manager, Ctrl+Break", "silent", false, ctrl_break},
+             {"an answering manager, a key at the end prompt", "save", true,
+              [](vorlix_run& r) { return r.key_and_time_exit("space"); }},
+             {"an answering manager, closing the window", "save", false,
+              by([](vorlix_run& r) { r.x.close_window(r.window); })},
+    };
+    const std::string listed = "UTF8_STRING,TEXT,STRING";
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string mode = w.manager;
+        vorlix_run run(desk);
+        ASSERT_NO_FATAL_FAILURE(start_and_copy_the_greeting(desk, run));
+        pid_t manager = -1;
+        if (!mode.empty()) {
+            manager = start_hostile_client(desk.x, {"manager", mode}, "managing");
+            ASSERT_GT(manager, 0);
+        }
+        if (w.at_end_prompt) {
+            run.type("Explorer\n");
+            ASSERT_TRUE(run.wait_for_row(25, "Press any key to continue")) << run.last.dump();
+        }
+        ASSERT_TRUE(w.take(run)) << "still running";
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_LT(run.exit_ms, exit_bound_ms);
+        std::printf("[hand-over] %s: exit code %d after %d ms\n", w.name, run.exit_code,
+                    run.exit_ms);
+
+        const std::string told = manager > 0 ? desk.x.output(manager) : "";
+        if (mode == "save") {
+            EXPECT_EQ(told, "managing\nasked " + listed + "\nsaved " + listed + "\n");
+            EXPECT_EQ(read_selection(desk.x, "clipboard"), "Willkommen");
+            EXPECT_EQ(read_selection(desk.x, "clipboard", "STRING"), "Willkommen");
+        } else if (mode == "silent") {
+            EXPECT_EQ(told, "managing\nasked " + listed + "\n");
+        } else {
+            EXPECT_EQ(read_selection(desk.x, "clipboard").rfind("(xclip failed", 0), 0u)
+                << "nobody keeps the copy";
+        }
+        if (manager > 0) desk.x.kill_program(manager);
+    }
 }

@@ -1,10 +1,13 @@
 // The X server going away under Vorlix, killed (SIGKILL) or shut down (SIGTERM): during
-// start-up, at the menu prompt full screen and windowed, and while the error box is open.
+// start-up, at the menu prompt full screen and windowed, while the error box is open, and while
+// the end waits for a clipboard manager that never answers.
 // Every run has a server of its own and must end with code 1 and the one line that says why,
 // without a crash, a sanitizer report or a hang. The moments come from a fixed seed, so a
 // failing run can be repeated; the runs are spread over worker processes sized from the cores
 // the test may use.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -29,7 +32,7 @@ namespace {
 // measured by bench/whole_program.sh).
 constexpr int hang_bound_ms = 10000;
 
-enum class moment { start_up, prompt_full_screen, prompt_windowed, error_box };
+enum class moment { start_up, prompt_full_screen, prompt_windowed, error_box, hand_over };
 
 struct kill_run {
     moment when;
@@ -109,6 +112,27 @@ std::string run_once(const kill_run& r, int& exit_ms) {
             return "no error box; output: " + desk.x.output(run.pid);
         }
         break;
+    case moment::hand_over: {
+        // A word copied (a double click), then Ctrl+Break with a manager that never answers:
+        // the end waits for it (a second at most), and the server goes meanwhile.
+        if (!run.start()) return run.failure;
+        const Atom clipboard = XInternAtom(desk.x.display, "CLIPBOARD", False);
+        run.click(run.at_cell(3, 0), 1, 2);
+        if (!x_session::wait_until(
+                [&] { return XGetSelectionOwner(desk.x.display, clipboard) != None; },
+                patience_ms)) {
+            return "no copy";
+        }
+        const pid_t manager = start_hostile_client(desk.x, {"manager", "silent"}, "managing");
+        if (manager < 0) return "no manager";
+        run.key("ctrl+Pause");
+        if (!x_session::wait_until(
+                [&] { return desk.x.output(manager).find("asked") != std::string::npos; },
+                patience_ms)) {
+            return "the manager was not asked";
+        }
+        break;
+    }
     }
     usleep(static_cast<useconds_t>(r.delay_ms) * 1000);
     const pid_t pid                  = run.pid;
@@ -174,6 +198,11 @@ TEST(e2e_x_server, gone_at_the_prompt_full_screen_and_windowed_ends_it_the_same_
     std::vector<kill_run> runs = plan(moment::prompt_full_screen, 10, 500, 14002);
     for (const kill_run& r : plan(moment::prompt_windowed, 10, 500, 14003)) runs.push_back(r);
     run_all("at the prompt", runs);
+}
+
+// Not a normal end: the copy is not handed over, and the end does not wait.
+TEST(e2e_x_server, gone_while_the_end_waits_for_a_clipboard_manager_ends_it_at_once) {
+    run_all("end waiting for a manager", plan(moment::hand_over, 4, 200, 14005));
 }
 
 // The box process, the child that draws the box and the program waiting for its answer.

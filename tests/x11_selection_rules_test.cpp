@@ -1,6 +1,6 @@
 // The decisions of the X selection protocol: which target the owner answers how (MULTIPLE
-// included), which SelectionClear ends an ownership, and the stages of a paste's transfer with
-// the bound on what one paste keeps.
+// included), which SelectionClear ends an ownership, the stages of a paste's transfer with the
+// bound on what one paste keeps, and the end's hand-over to a clipboard manager.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,16 +14,19 @@ using namespace vorlix;
 namespace {
 
 // Atom numbers as a server might hand them out (STRING and ATOM are predefined: 31 and 4).
-const selection_atoms atoms{.targets   = 301,
-                            .timestamp = 302,
-                            .multiple  = 303,
-                            .utf8      = 304,
-                            .text      = 305,
-                            .latin1    = 31,
-                            .incr      = 306,
-                            .atom_pair = 307,
-                            .atom      = 4};
-constexpr uint64_t png = 399; // image/png
+const selection_atoms atoms{.targets           = 301,
+                            .timestamp         = 302,
+                            .multiple          = 303,
+                            .utf8              = 304,
+                            .text              = 305,
+                            .latin1            = 31,
+                            .incr              = 306,
+                            .atom_pair         = 307,
+                            .atom              = 4,
+                            .clipboard_manager = 308,
+                            .save_targets      = 309};
+constexpr uint64_t png     = 399; // image/png
+constexpr uint64_t primary = 1;   // PRIMARY, predefined
 
 const char* name_of(target_answer a) {
     static const char* const names[] = {"refused",     "target_list", "time_stamp",
@@ -233,4 +236,66 @@ TEST(paste_transfer_stages, keep_the_first_64_kib_and_drop_the_rest) {
     const std::vector<typed_key> keys = paste_keys(text_from_utf8(transfer.kept));
     EXPECT_EQ(keys.size(), paste_bound_bytes - 1);
     EXPECT_EQ(keys.back(), (typed_key{'a', 0x1E}));
+}
+
+TEST(clipboard_hand_over, only_a_clipboard_still_owned_goes_to_a_manager_that_is_there) {
+    struct row {
+        const char* name;
+        bool own_clipboard;
+        uint64_t manager_owner;
+        bool wanted;
+    } rows[] = {
+        {"owned, a manager runs", true, 0x600001, true},
+        {"owned, no manager", true, 0, false},
+        {"taken by another program since", false, 0x600001, false},
+        {"neither", false, 0, false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(hand_over_wanted(r.own_clipboard, r.manager_owner), r.wanted) << r.name;
+    }
+}
+
+TEST(clipboard_hand_over, asks_the_manager_to_keep_every_text_target_offered_and_no_other) {
+    for (bool has_latin1 : {false, true}) {
+        const std::vector<uint64_t> kept = save_targets(atoms, has_latin1);
+        const std::vector<uint64_t> expected =
+            has_latin1 ? std::vector<uint64_t>{atoms.utf8, atoms.text, atoms.latin1}
+                       : std::vector<uint64_t>{atoms.utf8, atoms.text};
+        EXPECT_EQ(kept, expected) << "Latin-1 " << has_latin1;
+        // The manager offers them later as they came: each must be one the owner answers now.
+        for (uint64_t target : kept) {
+            EXPECT_NE(answer_for(atoms, target, has_latin1, true), target_answer::refused)
+                << "target " << target;
+        }
+    }
+}
+
+TEST(clipboard_hand_over, ends_with_the_managers_answer_or_after_a_second) {
+    constexpr uint64_t window = 0x400007;
+    struct row {
+        const char* name;
+        selection_notice notice;
+        bool ends;
+    } rows[] = {
+        {"the manager's answer", {window, atoms.clipboard_manager, atoms.save_targets}, true},
+        {"for another window (a paste's)",
+         {0x400009, atoms.clipboard_manager, atoms.save_targets},
+         false},
+        {"a paste's answer to the window", {window, primary, atoms.utf8}, false},
+        {"another target of the manager", {window, atoms.clipboard_manager, atoms.targets}, false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(hand_over_answered(atoms, window, r.notice), r.ends) << r.name;
+    }
+    EXPECT_FALSE(hand_over_answered(atoms, 0, {0, atoms.clipboard_manager, atoms.save_targets}))
+        << "no window, no hand-over";
+
+    // The bound: a second on the monotonic clock, the deadline its first moment over.
+    for (int64_t asked : {int64_t{0}, int64_t{86'400} * 1'000'000'000}) {
+        const int64_t deadline = hand_over_deadline_ns(asked);
+        EXPECT_EQ(deadline - asked, 1'000'000'000) << asked;
+        EXPECT_FALSE(hand_over_is_over(asked, asked)) << asked;
+        EXPECT_FALSE(hand_over_is_over(asked, deadline - 1)) << asked;
+        EXPECT_TRUE(hand_over_is_over(asked, deadline)) << asked;
+    }
 }

@@ -8,7 +8,10 @@
 // takes keys. One paste at a time: a click replaces the paste being fetched or fed, a key the
 // user presses ends it, and what it keeps is bounded (selection_rules.h). The thread starts
 // with the first copy or paste and lasts until the process ends, which drops a paste still
-// running.
+// running. At a normal end the shutdown first has it hand CLIPBOARD to the desktop's clipboard
+// manager, when one runs.
+#include "x11/clipboard.h"
+
 #include "x11/window_system.h"
 
 #include <X11/Xatom.h>
@@ -60,6 +63,7 @@ struct selection_link {
     Atom clipboard      = 0;
     Atom paste_property = 0; // where pastes arrive on a fetch's window
     Atom time_property  = 0; // appended to for the server's time
+    Atom save_property  = 0; // the targets a clipboard manager is asked to keep
     selection_atoms atoms;
 
     std::string text;   // the text the window owns the selections with, UTF-8
@@ -71,6 +75,15 @@ struct selection_link {
 
     paste_fetch fetch;
     paste_feed feed;
+
+    bool hand_over_begun = false; // the end's hand-over was taken up (once)
+};
+
+// The end's hand-over, asked by the shutdown and answered by the selection thread.
+enum hand_over_word : uint32_t {
+    hand_over_none,     // not asked
+    hand_over_asked,    // the shutdown waits for the selection thread
+    hand_over_finished, // handed over, refused, or nothing to hand over: the process may end
 };
 
 struct clipboard_state {
@@ -81,6 +94,14 @@ struct clipboard_state {
     // Set by the selection thread when it has no connection; read by the window thread, which
     // then stops asking.
     std::atomic<bool> unavailable{false};
+    // Set (release) by the selection thread once its connection is open; read (acquire) by the
+    // shutdown on the display thread, which then also reads wake_fd. Unset, nothing is owned.
+    std::atomic<bool> serving{false};
+    // A hand_over_word: none -> asked by the shutdown (display thread), which then wakes the
+    // selection thread and waits on the word; asked -> finished by the selection thread, which
+    // wakes the shutdown's wait. Sequentially consistent, as the shared flags; it carries
+    // nothing else.
+    std::atomic<uint32_t> hand_over{hand_over_none};
     bool thread_started = false; // the window thread started the selection thread (or failed)
     selection_link link;         // the selection thread's own
 };
@@ -312,6 +333,28 @@ property_value read_paste_property(selection_link& l) {
     return value;
 }
 
+// ---- The end's hand-over.
+
+void finish_hand_over() {
+    clipboard.hand_over.store(hand_over_finished);
+    platform_wake_waiters(clipboard.hand_over);
+}
+
+// Asks the clipboard manager, when one runs, to take the text of CLIPBOARD; its requests for
+// the targets are answered as anyone's, and its SelectionNotify finishes the hand-over.
+void begin_hand_over(selection_link& l) {
+    l.hand_over_begun    = true;
+    const Window manager = XGetSelectionOwner(l.display, l.atoms.clipboard_manager);
+    if (!hand_over_wanted(l.own_clipboard, manager)) {
+        finish_hand_over();
+        return;
+    }
+    const std::vector<uint64_t> kept = save_targets(l.atoms, l.has_latin1);
+    put_longs(l, l.window, l.save_property, XA_ATOM, std::vector<long>(kept.begin(), kept.end()));
+    XConvertSelection(l.display, l.atoms.clipboard_manager, l.atoms.save_targets, l.save_property,
+                      l.window, server_time(l));
+}
+
 void handle(selection_link& l, const XEvent& event) {
     paste_fetch& f = l.fetch;
     switch (event.type) {
@@ -322,9 +365,14 @@ void handle(selection_link& l, const XEvent& event) {
         on_selection_clear(l, event.xselectionclear);
         break;
     case SelectionNotify:
-        if (f.window != 0 && event.xselection.requestor == f.window &&
-            event.xselection.selection == f.selection &&
-            event.xselection.target == f.transfer.asked) {
+        if (l.hand_over_begun &&
+            hand_over_answered(l.atoms, l.window,
+                               {event.xselection.requestor, event.xselection.selection,
+                                event.xselection.target})) {
+            finish_hand_over();
+        } else if (f.window != 0 && event.xselection.requestor == f.window &&
+                   event.xselection.selection == f.selection &&
+                   event.xselection.target == f.transfer.asked) {
             const bool refused         = event.xselection.property == None;
             const property_value value = refused ? property_value{} : read_paste_property(l);
             act_on(l, transfer_answered(f.transfer, l.atoms, refused, value));
@@ -385,6 +433,14 @@ bool open_link(selection_link& l) {
                         .atom      = XA_ATOM};
     l.paste_property = atoms[8];
     l.time_property  = atoms[9];
+
+    // The end's hand-over to a clipboard manager.
+    const char* hand_over_names[] = {"CLIPBOARD_MANAGER", "SAVE_TARGETS", "VORLIX_SAVE_TARGETS"};
+    Atom hand_over_atoms[3]       = {};
+    XInternAtoms(l.display, const_cast<char**>(hand_over_names), 3, False, hand_over_atoms);
+    l.atoms.clipboard_manager = hand_over_atoms[0];
+    l.atoms.save_targets      = hand_over_atoms[1];
+    l.save_property           = hand_over_atoms[2];
     return true;
 }
 
@@ -395,6 +451,7 @@ void selection_thread_main() {
         clipboard.unavailable.store(true);
         return;
     }
+    clipboard.serving.store(true, std::memory_order_release);
     for (;;) {
         while (XPending(l.display) > 0) {
             XEvent event;
@@ -402,6 +459,10 @@ void selection_thread_main() {
             handle(l, event);
         }
         take_requests(l);
+        // After the requests: a copy the window asked for before the end is handed over.
+        if (!l.hand_over_begun && clipboard.hand_over.load() == hand_over_asked) {
+            begin_hand_over(l);
+        }
         // A key the user pressed since the click, or an owner too slow, ends the fetch.
         const int64_t now = platform_monotonic_ns();
         if (l.fetch.window != 0 &&
@@ -457,6 +518,18 @@ bool selection_thread_ready() {
 }
 
 } // namespace
+
+void clipboard_hand_over() {
+    if (!clipboard.serving.load(std::memory_order_acquire)) return;
+    const int64_t asked = platform_monotonic_ns();
+    clipboard.hand_over.store(hand_over_asked);
+    wake_selection_thread();
+    while (clipboard.hand_over.load() == hand_over_asked &&
+           !hand_over_is_over(asked, platform_monotonic_ns())) {
+        platform_wait_while_equal_until(clipboard.hand_over, hand_over_asked,
+                                        hand_over_deadline_ns(asked));
+    }
+}
 
 void clipboard_offer(std::string text) {
     if (!selection_thread_ready()) return;

@@ -95,4 +95,32 @@ transfer_step transfer_part(paste_transfer& transfer, const property_value& valu
     return transfer_step::read_more;
 }
 
+bool hand_over_wanted(bool own_clipboard, uint64_t manager_owner) {
+    return own_clipboard && manager_owner != 0;
+}
+
+std::vector<uint64_t> save_targets(const selection_atoms& atoms, bool has_latin1) {
+    std::vector<uint64_t> kept;
+    for (uint64_t target : offered_targets(atoms, has_latin1)) {
+        const target_answer a = answer_for(atoms, target, has_latin1, false);
+        if (a == target_answer::utf8_text || a == target_answer::latin1_text)
+            kept.push_back(target);
+    }
+    return kept;
+}
+
+bool hand_over_answered(const selection_atoms& atoms, uint64_t window,
+                        const selection_notice& notice) {
+    return window != 0 && notice.requestor == window &&
+           notice.selection == atoms.clipboard_manager && notice.target == atoms.save_targets;
+}
+
+bool hand_over_is_over(int64_t asked_ns, int64_t now_ns) {
+    return now_ns - asked_ns >= hand_over_limit_ns;
+}
+
+int64_t hand_over_deadline_ns(int64_t asked_ns) {
+    return asked_ns + hand_over_limit_ns;
+}
+
 } // namespace vorlix

@@ -1,7 +1,8 @@
 // The decisions of the X selection protocol that the selection thread makes, as plain functions
 // of what it has read: which target is answered how, whether a SelectionClear still concerns
-// the ownership held, and the stages of a paste's transfer with its bound. No Xlib call is made
-// here; atoms and times are the server's numbers.
+// the ownership held, the stages of a paste's transfer with its bound, and the hand-over of
+// CLIPBOARD to a clipboard manager at the end. No Xlib call is made here; atoms and times are
+// the server's numbers.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +15,17 @@ namespace vorlix {
 
 // The atoms the rules name, interned once by the selection thread.
 struct selection_atoms {
-    uint64_t targets   = 0;
-    uint64_t timestamp = 0;
-    uint64_t multiple  = 0;
-    uint64_t utf8      = 0; // UTF8_STRING
-    uint64_t text      = 0; // TEXT: the owner chooses
-    uint64_t latin1    = 0; // STRING
-    uint64_t incr      = 0; // an incremental transfer
-    uint64_t atom_pair = 0; // the type of MULTIPLE's list
-    uint64_t atom      = 0; // the type of TARGETS' list
+    uint64_t targets           = 0;
+    uint64_t timestamp         = 0;
+    uint64_t multiple          = 0;
+    uint64_t utf8              = 0; // UTF8_STRING
+    uint64_t text              = 0; // TEXT: the owner chooses
+    uint64_t latin1            = 0; // STRING
+    uint64_t incr              = 0; // an incremental transfer
+    uint64_t atom_pair         = 0; // the type of MULTIPLE's list
+    uint64_t atom              = 0; // the type of TARGETS' list
+    uint64_t clipboard_manager = 0; // owned by the desktop's clipboard manager, if one runs
+    uint64_t save_targets      = 0; // asked of the manager: keep CLIPBOARD's text
 };
 
 // ---- The owner's side.
@@ -104,5 +107,35 @@ transfer_step transfer_answered(paste_transfer& transfer, const selection_atoms&
 transfer_step transfer_part(paste_transfer& transfer, const property_value& value);
 // How many more bytes the transfer keeps.
 size_t transfer_room(const paste_transfer& transfer);
+
+// ---- The end: CLIPBOARD handed to a clipboard manager (freedesktop's convention), so that a
+// copy outlives the program.
+
+// How long the end waits for the manager to say it has the text.
+constexpr int64_t hand_over_limit_ns = 1'000'000'000;
+
+// Whether the end hands the text over: only while the window owns CLIPBOARD (PRIMARY is the
+// marked text, gone with the program as in any program), and only to a manager that is there.
+bool hand_over_wanted(bool own_clipboard, uint64_t manager_owner);
+
+// The targets the manager is asked to keep (the ATOM list of the SAVE_TARGETS request): every
+// offered target that carries the text, none that describes the selection.
+std::vector<uint64_t> save_targets(const selection_atoms& atoms, bool has_latin1);
+
+// A SelectionNotify as read.
+struct selection_notice {
+    uint64_t requestor = 0;
+    uint64_t selection = 0;
+    uint64_t target    = 0;
+};
+// Whether it is the manager's answer that ends the hand-over asked from window: saved (a
+// property) or refused (None) alike.
+bool hand_over_answered(const selection_atoms& atoms, uint64_t window,
+                        const selection_notice& notice);
+
+// The end's wait for the manager, asked at asked_ns, is over at now_ns (monotonic clock).
+bool hand_over_is_over(int64_t asked_ns, int64_t now_ns);
+// The moment it is over.
+int64_t hand_over_deadline_ns(int64_t asked_ns);
 
 } // namespace vorlix

@@ -37,6 +37,13 @@ done), flushed at once, so a test can wait for that line.
         Asks the owner for one target, or for several in one MULTIPLE request, and prints one
         line per target: "TARGET TYPE VALUE" (VALUE the text, the atom names, or the number;
         TYPE None for a target refused).
+    manager MODE
+        Owns CLIPBOARD_MANAGER, as the desktop's clipboard manager does, and prints "managing".
+        Asked to save CLIPBOARD (SAVE_TARGETS), it prints "asked" and the targets listed, then:
+          save    fetches them from the owner of CLIPBOARD in one MULTIPLE request, prints
+                  "saved" and the targets it got, answers the request, owns CLIPBOARD with what
+                  it saved and answers for it until killed
+          silent  never answers
 """
 
 import sys
@@ -153,12 +160,18 @@ def letters(size):
     return (b"abcdefghijklmnopqrstuvwxyz" * (size // 26 + 1))[:size]
 
 
+def take(d, sel):
+    """A new window that owns the selection, or None when another client's take came last."""
+    w = new_window(d)
+    w.set_selection_owner(sel, server_time(d, w))
+    return w if d.get_selection_owner(sel) == w else None
+
+
 def own(selection, mode, argument=None, *rest):
     d = open_display()
     sel = d.intern_atom(selection)
-    w = new_window(d)
-    w.set_selection_owner(sel, server_time(d, w))
-    if d.get_selection_owner(sel) != w:
+    w = take(d, sel)
+    if w is None:
         say("not owned")
         return
     say("owned")
@@ -302,8 +315,78 @@ def convert(selection, *target_names):
         say(describe(d, w, props[0], targets[0]))
 
 
+def fetch_several(d, w, sel, targets, time):
+    """The targets of a selection in one MULTIPLE request: {target: (type, format, value)} of
+    those its owner gave."""
+    props = [d.intern_atom("HOSTILE_SAVED_%d" % i) for i in range(len(targets))]
+    pairs = d.intern_atom("HOSTILE_PAIRS")
+    w.change_property(pairs, d.intern_atom("ATOM_PAIR"), 32,
+                      [a for pair in zip(targets, props) for a in pair])
+    w.convert_selection(sel, d.intern_atom("MULTIPLE"), pairs, time)
+    while True:
+        e = d.next_event()
+        if e.type == X.SelectionNotify and e.selection == sel:
+            break
+    if e.property == X.NONE:
+        return {}
+    listed = w.get_full_property(pairs, X.AnyPropertyType).value
+    got = {}
+    for i, target in enumerate(targets):
+        if listed[2 * i + 1] == X.NONE:
+            continue
+        value = w.get_full_property(props[i], X.AnyPropertyType)
+        if value is not None:
+            got[target] = (value.property_type, value.format, value.value)
+    return got
+
+
+def serve_saved(d, w, sel, saved):
+    """Owns the selection with the saved values and answers for them (and TARGETS)."""
+    w.set_selection_owner(sel, server_time(d, w))
+    targets = d.intern_atom("TARGETS")
+    while True:
+        e = d.next_event()
+        if e.type != X.SelectionRequest or e.selection != sel:
+            continue
+        prop = e.property if e.property != X.NONE else e.target
+        if e.target == targets:
+            e.requestor.change_property(prop, Xatom.ATOM, 32, [targets] + list(saved))
+        elif e.target in saved:
+            kind, form, value = saved[e.target]
+            e.requestor.change_property(prop, kind, form, value)
+        else:
+            prop = X.NONE
+        reply(d, e, prop)
+
+
+def manager(mode):
+    d = open_display()
+    sel = d.intern_atom("CLIPBOARD_MANAGER")
+    clipboard = d.intern_atom("CLIPBOARD")
+    w = take(d, sel)
+    if w is None:
+        say("not managing")
+        return
+    say("managing")
+    while True:
+        e = d.next_event()
+        if e.type != X.SelectionRequest or e.selection != sel or \
+                e.target != d.intern_atom("SAVE_TARGETS"):
+            continue
+        listed = e.requestor.get_full_property(e.property, Xatom.ATOM) \
+            if e.property != X.NONE else None
+        targets = list(listed.value) if listed is not None else []
+        say("asked " + ",".join(d.get_atom_name(t) for t in targets))
+        if mode == "silent":
+            continue
+        saved = fetch_several(d, w, clipboard, targets, e.time)
+        say("saved " + ",".join(d.get_atom_name(t) for t in saved))
+        reply(d, e, e.property)
+        serve_saved(d, w, clipboard, saved)
+
+
 COMMANDS = {"vanish": vanish, "resize": resize, "own": own, "clear": clear, "race": race,
-            "convert": convert}
+            "convert": convert, "manager": manager}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
