@@ -5,10 +5,12 @@
 #include <X11/Xresource.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace vorlix {
 
@@ -20,8 +22,7 @@ constexpr int32_t scale_ceiling = 1024;
 // The most of RESOURCE_MANAGER read, in 32-bit units (a desktop's is a few KiB).
 constexpr long resources_read_units = 256 * 1024;
 
-} // namespace
-
+// GDK_SCALE's whole number, or 0 when it gives none.
 int32_t gdk_scale_of(const char* text) {
     if (text == nullptr || *text == '\0') return 0;
     int32_t value = 0;
@@ -32,6 +33,7 @@ int32_t gdk_scale_of(const char* text) {
     return value;
 }
 
+// The Xft.dpi resource, or 0 when there is none or it is not a positive number.
 double xft_dpi_of(const char* resources) {
     if (resources == nullptr || *resources == '\0') return 0.0;
     XrmInitialize();
@@ -41,18 +43,20 @@ double xft_dpi_of(const char* resources) {
     XrmValue value{};
     double dpi = 0.0;
     if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
-        // The value as the resource manager keeps it: not always terminated at its size.
-        const std::string text(value.addr, strnlen(value.addr, value.size));
-        char* end       = nullptr;
-        const double at = std::strtod(text.c_str(), &end);
-        while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-        const bool whole_text = end != text.c_str() && end != nullptr && *end == '\0';
-        if (whole_text && std::isfinite(at) && at > 0.0) dpi = at;
+        // Read no further than the value's size, whether or not a 0 ends it there; the number
+        // in the C form whatever the locale.
+        const char* first = value.addr;
+        const char* last  = first + strnlen(first, value.size);
+        while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+        double at                         = 0.0;
+        const std::from_chars_result read = std::from_chars(first, last, at);
+        if (read.ec == std::errc() && read.ptr == last && std::isfinite(at) && at > 0.0) dpi = at;
     }
     XrmDestroyDatabase(database);
     return dpi;
 }
 
+// round(dpi / 96), at least 1; saturates far above any screen's fit.
 int32_t scale_of_dpi(double dpi) {
     if (!(dpi > 0.0) || !std::isfinite(dpi)) return 1;
     const double rounded = std::floor(dpi / 96.0 + 0.5);
@@ -60,12 +64,15 @@ int32_t scale_of_dpi(double dpi) {
     return rounded >= scale_ceiling ? scale_ceiling : static_cast<int32_t>(rounded);
 }
 
+// The largest scale of at most wanted at which the frame fits the screen; at least 1.
 int32_t fitted_scale(int32_t wanted, int32_t frame_width, int32_t frame_height,
                      int32_t screen_width, int32_t screen_height) {
     if (wanted <= 1 || frame_width <= 0 || frame_height <= 0) return 1;
     const int32_t fit = std::min(screen_width / frame_width, screen_height / frame_height);
     return std::clamp(fit, 1, wanted);
 }
+
+} // namespace
 
 int32_t window_scale_for(const window_scale_inputs& in) {
     int32_t wanted = gdk_scale_of(in.gdk_scale);

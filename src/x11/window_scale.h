@@ -11,24 +11,6 @@ struct _XDisplay;
 
 namespace vorlix {
 
-// The whole number GDK_SCALE gives (digits only, at least 1; a huge one saturates), or 0 when
-// it gives none: unset (null), empty, 0, signed, fractional or any other text.
-int32_t gdk_scale_of(const char* text);
-
-// The Xft.dpi resource of a resource database's text (RESOURCE_MANAGER), matched as Xlib's
-// resource manager matches names (so `*dpi` counts too); 0 when there is none, or its value is
-// not a positive number.
-double xft_dpi_of(const char* resources);
-
-// round(dpi / 96): 1 up to 143 dpi, 2 at 144 to 239, 3 at 288; 1 for no dpi (0) or junk.
-// Saturates far above any screen's fit.
-int32_t scale_of_dpi(double dpi);
-
-// The largest scale of at most wanted at which a frame_width x frame_height frame fits a
-// screen_width x screen_height screen; at least 1 (the window is never smaller than the frame).
-int32_t fitted_scale(int32_t wanted, int32_t frame_width, int32_t frame_height,
-                     int32_t screen_width, int32_t screen_height);
-
 // What the rule reads.
 struct window_scale_inputs {
     const char* gdk_scale; // the environment's GDK_SCALE, or null
@@ -38,7 +20,11 @@ struct window_scale_inputs {
     int32_t frame_width; // the frame the window shows
     int32_t frame_height;
 };
-// GDK_SCALE wins; else Xft.dpi; else 1. Then fitted to the screen.
+// GDK_SCALE wins when it is digits giving at least 1 (a huge number saturates; unset, empty, 0,
+// signed, fractional or other text gives nothing); else round(Xft.dpi / 96), with Xft.dpi looked
+// up as Xlib's resource manager matches names (so `*dpi` counts too) and ignored unless it is a
+// positive number; else 1. Then the largest scale of at most that which fits the screen, and at
+// least 1.
 int32_t window_scale_for(const window_scale_inputs& in);
 
 // Window thread, before the window is made: the rule for this display (GDK_SCALE from the
