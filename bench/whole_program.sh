@@ -13,8 +13,9 @@
 # Presents are counted by a glXSwapBuffers / glXCopySubBufferMESA shim preloaded by this script;
 # everything else is read from /proc and from screen captures.
 #
-#   bench/whole_program.sh [--wm] [--starts N] [--shot FILE.png] [--program PATH]
-# (--program measures another build of the program, e.g. an older one, instead of build/vorlix)
+#   bench/whole_program.sh [--wm] [--starts N] [--shot FILE.png] [--program PATH] [--dpi N]
+# (--program measures another build of the program, e.g. an older one, instead of build/vorlix;
+# --dpi sets the server's Xft.dpi, as a desktop does, so the window is scaled for a dense screen)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,13 +24,15 @@ window_manager=0
 starts=10
 shot=""
 program_path=""
+dpi=""
 while [ $# -gt 0 ]; do
     case $1 in
+    --dpi) dpi=$2; shift ;;
     --wm) window_manager=1 ;;
     --starts) starts=$2; shift ;;
     --shot) shot=$2; shift ;;
     --program) program_path=$(realpath "$2"); shift ;;
-    *) echo "usage: $0 [--wm] [--starts N] [--shot FILE.png] [--program PATH]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--wm] [--starts N] [--shot FILE.png] [--program PATH] [--dpi N]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -74,6 +77,16 @@ start_xvfb() {
 start_xvfb "$work/display"
 server=$started_server
 export DISPLAY=$started_display
+# The window's size: the frame's at the scale the program takes from Xft.dpi (round(dpi / 96),
+# as much of it as fits the 1920 x 1080 screen).
+window_scale=1
+if [ -n "$dpi" ]; then
+    echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
+    window_scale=$(awk -v d="$dpi" 'BEGIN { s = int(d / 96 + 0.5); if (s > 2) s = 2; if (s < 1) s = 1; print s }')
+    echo "== Xft.dpi $dpi: the window at scale $window_scale"
+fi
+window_width=$(( 640 * window_scale ))
+window_height=$(( 400 * window_scale ))
 if [ "$window_manager" = 1 ]; then
     openbox >/dev/null 2>&1 &
     manager=$!
@@ -175,7 +188,7 @@ to_the_window() {
         "$probe" key alt+Return
         sleep 0.3
     done
-    "$probe" wait-size 640 400 5000 >/dev/null
+    "$probe" wait-size "$window_width" "$window_height" 5000 >/dev/null
 }
 
 measure() {

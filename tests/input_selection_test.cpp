@@ -47,6 +47,7 @@ TEST(selection_pixels, the_cell_under_a_window_pixel_in_each_placement) {
         int32_t mode, window_width, window_height;
         int32_t x, y;
         cell_position cell;
+        int32_t window_scale = 1;
     } rows[] = {
         {"window 1:1", 0, 640, 400, 0, 0, {0, 0}},
         {"window 1:1", 0, 640, 400, 7, 15, {0, 0}},
@@ -55,6 +56,12 @@ TEST(selection_pixels, the_cell_under_a_window_pixel_in_each_placement) {
         // A larger window shows the frame at the top-left: beyond it, the nearest cell.
         {"window enlarged", 0, 1000, 700, 300, 200, {37, 12}},
         {"window enlarged", 0, 1000, 700, 900, 650, {79, 24}},
+        // A window at scale 2: 16 x 32 pixels a cell, the same cells wherever it is enlarged.
+        {"window at scale 2", 0, 1280, 800, 15, 31, {0, 0}, 2},
+        {"window at scale 2", 0, 1280, 800, 16, 32, {1, 1}, 2},
+        {"window at scale 2", 0, 1280, 800, 1279, 799, {79, 24}, 2},
+        {"window at scale 2, enlarged", 0, 1500, 900, 1400, 850, {79, 24}, 2},
+        {"window at scale 3, cut off", 0, 1280, 800, 1279, 799, {53, 16}, 3},
         // Stretched to 1280 x 1024: 16 x 40.96 pixels a cell.
         {"stretched", 1, 1280, 1024, 15, 40, {0, 0}},
         {"stretched", 1, 1280, 1024, 16, 41, {1, 1}},
@@ -77,7 +84,7 @@ TEST(selection_pixels, the_cell_under_a_window_pixel_in_each_placement) {
     };
     for (const row& r : rows) {
         const picture_placement picture =
-            place_picture(r.mode, 0, 640, 400, r.window_width, r.window_height);
+            place_picture(r.mode, 0, 640, 400, r.window_width, r.window_height, r.window_scale);
         const cell_position cell = cell_at_pixel(
             {picture.left, picture.top, picture.width, picture.height}, grid, r.x, r.y);
         EXPECT_EQ(cell, r.cell) << r.placement << " at " << r.x << "," << r.y << ": got "

@@ -211,6 +211,7 @@ TEST(picture_placement, window_full_screen_and_kept_aspect) {
     struct row {
         int32_t mode, linear, ww, wh;
         picture_placement want;
+        int32_t window_scale = 1;
     } rows[] = {
         {0, 0, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}},
         {1, 1, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}}, // 1:1 is never smoothed
@@ -221,11 +222,21 @@ TEST(picture_placement, window_full_screen_and_kept_aspect) {
         {2, 1, 1280, 1024, {0, 112, 1279, 911, 1280, 800, 2.0f, 2.0f, 2, 1}},
         {0, 0, 1000, 700, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}}, // enlarged: top-left
         {0, 1, 500, 300, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}},  // smaller: cut off
+        // A window at a whole scale: each frame pixel a sharp square, from the top-left.
+        {0, 0, 1280, 800, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2},
+        {0, 1, 1920, 1200, {0, 0, 1919, 1199, 1920, 1200, 3.0f, 3.0f, 0, 0}, 3},
+        {0, 0, 1500, 900, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2}, // enlarged
+        {0, 0, 640, 400, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2},  // shrunk: cut off
+        {0, 0, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}, 0},    // 0 counts as 1
+        // Full screen does not use the window's scale.
+        {1, 0, 1920, 1080, {0, 0, 1919, 1079, 1920, 1080, 3.0f, 2.7f, 0, 0}, 2},
+        {2, 0, 1920, 1080, {96, 0, 1823, 1079, 1728, 1080, 2.7f, 2.7f, 1, 0}, 3},
+        {1, 1, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}, 2},
     };
     for (const row& t : rows) {
-        picture_placement p = place_picture(t.mode, t.linear, 640, 400, t.ww, t.wh);
-        const std::string at =
-            std::to_string(t.mode) + " " + std::to_string(t.ww) + "x" + std::to_string(t.wh);
+        picture_placement p = place_picture(t.mode, t.linear, 640, 400, t.ww, t.wh, t.window_scale);
+        const std::string at = std::to_string(t.mode) + " " + std::to_string(t.ww) + "x" +
+                               std::to_string(t.wh) + " at " + std::to_string(t.window_scale);
         EXPECT_EQ(p.left, t.want.left) << at;
         EXPECT_EQ(p.top, t.want.top) << at;
         EXPECT_EQ(p.right, t.want.right) << at;
@@ -240,12 +251,12 @@ TEST(picture_placement, window_full_screen_and_kept_aspect) {
 }
 
 TEST(picture_placement, bars_stay_outside_the_picture) {
-    picture_placement side = place_picture(2, 0, 640, 400, 1920, 1080);
+    picture_placement side = place_picture(2, 0, 640, 400, 1920, 1080, 1);
     bar_rects b            = picture_bars(side, 1920, 1080);
     EXPECT_EQ(std::vector<int32_t>(b.first, b.first + 4), (std::vector<int32_t>{0, 0, 95, 1079}));
     EXPECT_EQ(std::vector<int32_t>(b.second, b.second + 4),
               (std::vector<int32_t>{1824, 0, 1919, 1079}));
-    picture_placement tall = place_picture(2, 0, 640, 400, 1280, 1024);
+    picture_placement tall = place_picture(2, 0, 640, 400, 1280, 1024, 1);
     b                      = picture_bars(tall, 1280, 1024);
     EXPECT_EQ(std::vector<int32_t>(b.first, b.first + 4), (std::vector<int32_t>{0, 0, 1279, 111}));
     EXPECT_EQ(std::vector<int32_t>(b.second, b.second + 4),
@@ -320,6 +331,7 @@ TEST(changed_region, covers_the_changed_texels_and_stays_inside_the_picture) {
         int32_t mode, linear, ww, wh;
         int32_t changed[4]; // frame pixels x1, y1, x2, y2
         window_region want;
+        int32_t window_scale = 1;
     } rows[] = {
         // 1:1: the cell and two pixels around it.
         {0, 0, 640, 400, {8, 16, 15, 31}, {6, 14, 18, 34}},
@@ -333,9 +345,13 @@ TEST(changed_region, covers_the_changed_texels_and_stays_inside_the_picture) {
         {2, 0, 1920, 1080, {0, 0, 7, 15}, {96, 0, 120, 46}},
         // The bottom-right cell, full screen: cut at the picture's last pixel.
         {1, 0, 1920, 1080, {632, 384, 639, 399}, {1894, 1034, 1919, 1079}},
+        // A window at scale 2: the cell's 16 x 32 pixels and two around them.
+        {0, 0, 1280, 800, {8, 16, 15, 31}, {14, 30, 34, 66}, 2},
+        {0, 0, 1280, 800, {632, 384, 639, 399}, {1262, 766, 1279, 799}, 2},
     };
     for (const row& t : rows) {
-        const picture_placement p = place_picture(t.mode, t.linear, 640, 400, t.ww, t.wh);
+        const picture_placement p =
+            place_picture(t.mode, t.linear, 640, 400, t.ww, t.wh, t.window_scale);
         const window_region r =
             changed_region(p, t.changed[0], t.changed[1], t.changed[2], t.changed[3]);
         const std::string at = std::to_string(t.mode) + "/" + std::to_string(t.linear) + " " +
@@ -522,6 +538,47 @@ TEST_F(renderer_fixture, the_window_follows_the_frame_size_only_when_it_changes)
     publish(0xFF0000AA, 320, 200);
     calls = draw();
     EXPECT_TRUE(made(calls, "reshape 320 200")) << "a new frame size resizes the window";
+}
+
+// A window for a dense screen: the frame drawn twice over, sharp, and every size the renderer
+// asks of the window is the frame's at that scale.
+TEST_F(renderer_fixture, a_scaled_window_is_drawn_sharp_and_asked_for_at_its_scale) {
+    renderer_set_window_scale(2);
+    renderer_window_resized(1280, 800); // the window host opened it at the frame's size x 2
+    publish(0xFF0000AA);
+    auto calls = draw();
+    EXPECT_FALSE(made(calls, "reshape 1280 800")) << "the window has the size already";
+    EXPECT_TRUE(made(calls, "filters 0 0")) << "nearest filtering";
+    EXPECT_EQ(r.quads.back(), (std::vector<float>{0, 0, 1280, 800}));
+    draw(); // the reshape's second whole draw
+
+    // A change presents its cell at the scale, 16 x 32 pixels and two around them: window rows
+    // 30..66 are GL rows 733..769.
+    publish_change(0xFFAAAAAA, 8, 16, 15, 31);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "present 14 733 21 37"));
+
+    renderer_set_window_resizable(false);
+    renderer_window_resized(640, 400);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "reshape 1280 800")) << "a fixed window is pulled back to scale";
+    renderer_set_window_resizable(true);
+
+    renderer_window_resized(1280, 800);
+    fullscreen_request.store(1);
+    draw();
+    ASSERT_EQ(fullscreen_mode.load(), 1);
+    renderer_window_resized(1920, 1080);
+    calls = draw();
+    EXPECT_EQ(r.quads.back(), (std::vector<float>{0, 0, 1920, 1080})) << "full screen as before";
+    fullscreen_request.store(0);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "reshape 1280 800")) << "leaving full screen returns to scale";
+
+    renderer_window_resized(1280, 800);
+    publish(0xFF0000AA, 320, 200);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "reshape 640 400")) << "a new frame size, at the same scale";
 }
 
 TEST_F(renderer_fixture, textures_fall_back_to_padding_then_to_mipmaps) {

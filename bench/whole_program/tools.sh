@@ -2,6 +2,9 @@
 # builds the program and the X probe, and reads a process's CPU from /proc.
 # Sets build, tools (where the probe goes) and probe.
 
+# The desktop's own window scale would size the program's window: the benches choose it.
+unset GDK_SCALE
+
 build=${VORLIX_BUILD:-build}
 scripts/build.sh "$build" >/dev/null
 tools=$build/whole_program

@@ -6,15 +6,17 @@
 namespace vorlix {
 
 picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
-                                int32_t frame_height, int32_t win_width, int32_t win_height) {
+                                int32_t frame_height, int32_t win_width, int32_t win_height,
+                                int32_t window_scale) {
     picture_placement p{};
-    const bool stretch = mode != display_windowed;
-    const bool aspect  = mode == display_kept_aspect;
-    p.smooth           = stretch ? linear : 0;
-    p.left             = 0;
-    p.top              = 0;
-    p.right            = frame_width - 1;
-    p.bottom           = frame_height - 1;
+    const bool stretch  = mode != display_windowed;
+    const bool aspect   = mode == display_kept_aspect;
+    const int32_t scale = stretch || window_scale < 1 ? 1 : window_scale;
+    p.smooth            = stretch ? linear : 0;
+    p.left              = 0;
+    p.top               = 0;
+    p.right             = frame_width * scale - 1;
+    p.bottom            = frame_height * scale - 1;
     if (win_width == frame_width && win_height == frame_height) {
         p.smooth = 0;
     } else if (stretch) {

@@ -71,6 +71,9 @@ void draw_bars() {
 }
 
 void carry_out_requests(int32_t frame_width, int32_t frame_height) {
+    // The window's size for the frame: the frame's, at the window's scale.
+    const int32_t window_width  = frame_width * state.window_scale;
+    const int32_t window_height = frame_height * state.window_scale;
     if (fullscreen_mode.load() == display_windowed &&
         fullscreen_request.load() == no_full_screen_request) {
         const bool size_changed =
@@ -78,9 +81,9 @@ void carry_out_requests(int32_t frame_width, int32_t frame_height) {
         state.last_frame_width  = frame_width;
         state.last_frame_height = frame_height;
         const bool differs =
-            frame_width != state.window_width || frame_height != state.window_height;
+            window_width != state.window_width || window_height != state.window_height;
         if (differs && (state.window_fixed || size_changed)) {
-            renderer_backend.reshape_window(frame_width, frame_height);
+            renderer_backend.reshape_window(window_width, window_height);
             renderer_backend.post_redisplay();
             state.resize_pending = 1;
         }
@@ -91,7 +94,7 @@ void carry_out_requests(int32_t frame_width, int32_t frame_height) {
         if (fullscreen_mode.load() != display_windowed) {
             state.resize_pending = 1;
             // Leaving full screen restores the frame size, not the window size before it.
-            renderer_backend.reshape_window(frame_width, frame_height);
+            renderer_backend.reshape_window(window_width, window_height);
             renderer_backend.post_redisplay();
         }
         fullscreen_mode.store(display_windowed);
@@ -119,6 +122,10 @@ void renderer_reset_state() {
 
 void renderer_set_window_resizable(bool resizable) {
     state.window_fixed = resizable ? 0 : 1;
+}
+
+void renderer_set_window_scale(int32_t scale) {
+    state.window_scale = scale < 1 ? 1 : scale;
 }
 
 void renderer_set_fbo_available(bool available) {
@@ -151,7 +158,7 @@ void render_display() {
 
     carry_out_requests(fw, fh);
     state.picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh,
-                                  state.window_width, state.window_height);
+                                  state.window_width, state.window_height, state.window_scale);
 
     window_region region{};
     const bool partial = !whole && partial_present_fits(frame, region);

@@ -23,6 +23,9 @@ void renderer_reset_state(); // process entry: the defaults, every remembered GL
 // The compiled-in window option: a resizable window is pulled back to the frame size only when
 // the frame size changes; a fixed one whenever the two differ.
 void renderer_set_window_resizable(bool resizable);
+// The window host, before the window exists: the window shows the frame scale times (a whole
+// number; below 1 counts as 1) and is asked for the frame's size times scale.
+void renderer_set_window_scale(int32_t scale);
 // The window host, once the GL context exists: the driver offers framebuffer objects.
 void renderer_set_fbo_available(bool available);
 void renderer_set_redisplay_rate(double per_second); // 60 until set

@@ -18,8 +18,10 @@
 #include "platform/message_box.h"
 #include "platform/platform.h"
 #include "platform/x_server.h"
+#include "render/placement.h"
 #include "render/renderer.h"
 #include "render/window_requests.h"
+#include "x11/window_scale.h"
 
 namespace vorlix {
 
@@ -96,7 +98,9 @@ void on_mouse_button(int button, int state, int x, int y) {
     }
 }
 void on_mouse_motion(int x, int y) {
-    mouse_moved(x, y, renderer().last_frame_width, renderer().last_frame_height);
+    // The axes span the frame as the window shows it: at the window's scale when windowed.
+    const int32_t scale = fullscreen_mode.load() == display_windowed ? renderer().window_scale : 1;
+    mouse_moved(x, y, renderer().last_frame_width * scale, renderer().last_frame_height * scale);
     selection_motion(x, y, shown_picture());
 }
 void on_mouse_wheel(int, int direction, int x, int y) {
@@ -179,7 +183,10 @@ void window_host_run(int argc, char** argv) {
                          " offers no double-buffered RGBA OpenGL visual");
     }
     glutInitDisplayMode(mode);
-    glutInitWindowSize(text_frame_width, text_frame_height);
+    // A dense screen's desktop asks for a larger window: the frame at a whole scale.
+    const int32_t scale = x11_window_scale(start_witness, text_frame_width, text_frame_height);
+    renderer_set_window_scale(scale);
+    glutInitWindowSize(text_frame_width * scale, text_frame_height * scale);
     // Without a window manager freeglut would place the window at (-1, -1).
     glutInitWindowPosition(0, 0);
     const std::string title = window_title_for_creation();

@@ -99,9 +99,15 @@ std::string screen_text::dump() const {
     return out;
 }
 
-frame_placement placement_for(picture_mode mode, int window_width, int window_height) {
+frame_placement placement_for(picture_mode mode, int window_width, int window_height,
+                              int window_scale) {
     frame_placement p;
-    if (mode == picture_mode::windowed || (window_width == 640 && window_height == 400)) return p;
+    if (mode == picture_mode::windowed) {
+        p.width  = 640 * window_scale;
+        p.height = 400 * window_scale;
+        return p;
+    }
+    if (window_width == 640 && window_height == 400) return p;
     p.width  = window_width;
     p.height = window_height;
     if (mode == picture_mode::stretched) return p;

@@ -30,10 +30,12 @@ struct screen_text {
 };
 
 // Placement of the frame when shown by the renderer in a window of the given client size:
-// pixel for pixel at the top-left when windowed (or when the sizes are equal), filling the
-// window when stretched, centred with bars when the aspect ratio is kept.
+// pixel for pixel at the top-left when windowed (or when the sizes are equal), each pixel
+// window_scale times over in a window for a dense screen, filling the window when stretched,
+// centred with bars when the aspect ratio is kept.
 enum class picture_mode { windowed, stretched, aspect };
-frame_placement placement_for(picture_mode mode, int window_width, int window_height);
+frame_placement placement_for(picture_mode mode, int window_width, int window_height,
+                              int window_scale = 1);
 
 // Needs the glyph tables: call vorlix::fonts_fill_tables() once before.
 screen_text read_screen_text(const x_image& shot, const frame_placement& where);

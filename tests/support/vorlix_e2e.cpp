@@ -244,7 +244,7 @@ x_image vorlix_run::capture() {
 
 const screen_text& vorlix_run::look() {
     x_geometry g = x.geometry(window);
-    last         = read_screen_text(capture(), placement_for(mode, g.width, g.height));
+    last = read_screen_text(capture(), placement_for(mode, g.width, g.height, window_scale));
     return last;
 }
 
@@ -299,7 +299,7 @@ bool vorlix_run::wait_until_settled(int timeout_ms) {
 
 screen_point vorlix_run::at_frame_pixel(int frame_x, int frame_y) {
     const x_geometry g         = x.geometry(window);
-    const frame_placement into = placement_for(mode, g.width, g.height);
+    const frame_placement into = placement_for(mode, g.width, g.height, window_scale);
     return {g.x + into.left + static_cast<int>((frame_x + 0.5) * into.width / 640),
             g.y + into.top + static_cast<int>((frame_y + 0.5) * into.height / 400)};
 }

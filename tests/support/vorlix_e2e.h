@@ -73,10 +73,11 @@ struct vorlix_run {
     pid_t pid            = -1;
     unsigned long window = 0;
     picture_mode mode    = picture_mode::stretched; // how the frame is placed in the window
-    screen_text last;                               // the screen read by the last look
-    std::string failure;                            // why start() failed
-    int exit_code = -1;                             // after a wait for the exit
-    int exit_ms   = -1;                             // ms from the action to the process end
+    int window_scale     = 1; // the frame's scale in the window (windowed), for a dense screen
+    screen_text last;         // the screen read by the last look
+    std::string failure;      // why start() failed
+    int exit_code = -1;       // after a wait for the exit
+    int exit_ms   = -1;       // ms from the action to the process end
 
     // Starts the program and waits for its full-screen start screen.
     bool start();

@@ -296,6 +296,9 @@ pid_t x_session::launch(const std::function<void()>& in_child) {
 pid_t x_session::start_program(const std::vector<std::string>& argv,
                                const std::vector<std::string>& environment) {
     return launch([&] {
+        // The desktop's own window scale would size every test's window: only a test that
+        // asks for one gives it.
+        unsetenv("GDK_SCALE");
         for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
