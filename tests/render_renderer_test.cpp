@@ -33,6 +33,10 @@ struct recording {
     bool refuse_odd_sizes         = false; // uploads of sizes other than powers of two fail
     uint32_t mipmap_error         = 0;
     uint32_t next_texture         = 1;
+    // The size the window system says its buffer has (0 x 0: it cannot tell), and the bound of
+    // a side it was given; whether it refuses the presents of a part.
+    int32_t buffer_width = 0, buffer_height = 0, largest_side = 0;
+    bool refusing_parts = false;
     std::vector<std::string> boxes;
 };
 recording* rec = nullptr;
@@ -101,6 +105,14 @@ render_backend recorder() {
     b.swap_buffers   = [] { rec->calls.push_back("swap"); };
     b.present_region = [](int32_t x, int32_t y, int32_t w, int32_t h) {
         rec->calls.push_back("present" + join({x, y, w, h}));
+        return !rec->refusing_parts;
+    };
+    b.buffer_size = [](int32_t largest_side, int32_t& w, int32_t& h) {
+        rec->largest_side = largest_side;
+        if (rec->buffer_width == 0) return false;
+        w = rec->buffer_width;
+        h = rec->buffer_height;
+        return true;
     };
     b.reshape_window = [](int32_t w, int32_t h) { rec->calls.push_back("reshape" + join({w, h})); };
     b.full_screen    = [] { rec->calls.push_back("full screen"); };
@@ -454,6 +466,78 @@ TEST_F(renderer_fixture, anything_but_a_change_to_the_picture_on_screen_is_drawn
         TearDown();
     }
     SetUp();
+}
+
+TEST(window_size, a_size_the_drawing_cannot_take_is_bounded) {
+    struct row {
+        int32_t width, height, largest;
+        window_size want;
+    } rows[] = {
+        {640, 400, 16384, {640, 400}},
+        {1, 1, 16384, {1, 1}},
+        {0, 0, 16384, {1, 1}},
+        {-5, 300, 16384, {1, 300}},
+        {32767, 32767, 16384, {16384, 16384}},
+        {20000, 50, 8192, {8192, 50}},
+    };
+    for (const row& t : rows) {
+        const window_size got = clamp_window_size(t.width, t.height, t.largest);
+        EXPECT_EQ(got.width, t.want.width) << t.width << "x" << t.height;
+        EXPECT_EQ(got.height, t.want.height) << t.width << "x" << t.height;
+    }
+}
+
+// The reshape callback's size lags behind the server's: the frame goes into the buffer the window
+// system made for the size it read, placed for that size, and no part presented reaches out of
+// it.
+TEST_F(renderer_fixture, the_frame_is_drawn_for_the_size_of_the_buffer_it_goes_into) {
+    publish(0xFF000000);
+    draw();
+    publish_change(0xFF111111, 0, 0, 7, 15);
+    draw();
+    ASSERT_EQ(partial_presents, 1);
+
+    r.buffer_width  = 100; // shrunk on the server, no reshape yet
+    r.buffer_height = 50;
+    publish_change(0xFF222222, 8, 0, 15, 15);
+    auto calls = draw();
+    EXPECT_EQ(r.largest_side, largest_window_side);
+    EXPECT_TRUE(made(calls, "2d 100 50"));
+    EXPECT_TRUE(swapped(calls)) << "a new size is drawn whole";
+    EXPECT_EQ(renderer().window_width, 100);
+
+    // A change inside the window: only the part in the window, rows counted from its bottom.
+    publish_change(0xFF333333, 96, 40, 103, 55);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "present 94 0 6 12")) << ::testing::PrintToString(calls);
+    // A change the window does not show: nothing is presented out of it.
+    publish_change(0xFF444444, 200, 100, 207, 115);
+    calls = draw();
+    for (const auto& c : calls) EXPECT_NE(c.rfind("present", 0), 0u) << c;
+    EXPECT_TRUE(swapped(calls));
+
+    // A reshape with a size the buffer does not have changes nothing drawn.
+    renderer_window_resized(0, 0);
+    calls = draw();
+    EXPECT_FALSE(made(calls, "2d 1 1"));
+    EXPECT_EQ(renderer().window_width, 100);
+    r.buffer_width = 0; // the window system cannot tell: the reshape's size, bounded
+    renderer_window_resized(0, 32767);
+    calls = draw();
+    EXPECT_TRUE(made(calls, "2d 1 16384")) << ::testing::PrintToString(calls);
+}
+
+TEST_F(renderer_fixture, a_part_the_server_refused_is_followed_by_a_whole_draw) {
+    publish(0xFF000000);
+    draw();
+    r.refusing_parts = true;
+    publish_change(0xFF111111, 0, 0, 7, 15);
+    auto calls = draw();
+    EXPECT_TRUE(made(calls, "present 0 381 11 19"));
+    EXPECT_TRUE(made(calls, "post"));
+    r.refusing_parts = false;
+    calls            = draw();
+    EXPECT_TRUE(swapped(calls)) << "the same frame, whole";
 }
 
 TEST_F(renderer_fixture, a_redraw_of_the_same_frame_changes_no_cached_state) {

@@ -1,6 +1,11 @@
 #include "platform/x_server.h"
 
 #include <X11/Xlib.h>
+// Xlibint.h (for the display's list of extensions, to name a failed request as Xlib's own
+// report does) defines min and max as macros: it comes after Xlib.h and before the rest.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -26,12 +31,11 @@ struct x_server_watch {
     // Set by a helper process before its first connection; read by whichever thread sees the
     // loss.
     std::atomic<x_server_lost_action> loss_action{nullptr};
-    // Set by the first platform_watch_x_server; read by the later calls.
-    std::atomic<bool> handler_installed{false};
-    // Xlib's own error handler, for the errors no trap keeps: written once by the first
-    // platform_watch_x_server, before any other thread starts; read by the thread that meets
-    // an error.
-    std::atomic<XErrorHandler> previous_error_handler{nullptr};
+    // The kinds of error reported so far (see x_error_kinds).
+    x_error_kinds reported;
+    // Every error met, kept by a trap or not: counted by the thread that meets it, read by
+    // any.
+    std::atomic<uint64_t> errors_seen{0};
 
     // The guard against driver crashes on a dead connection: written by the guarded thread
     // before the handler goes in, read by the handler on that thread.
@@ -83,15 +87,44 @@ void on_crash(int signal_number, siginfo_t*, void*) {
               nullptr);
 }
 
+// The name Xlib's error database gives the failed request ("X_GetGeometry", "X_ShmPutImage"),
+// and the extension it belongs to; as Xlib's own report finds them, without a request.
+void name_request(Display* display, const XErrorEvent& error, char* name, int name_size,
+                  const char*& extension) {
+    char key[64];
+    extension = nullptr;
+    if (error.request_code < 128) {
+        std::snprintf(key, sizeof key, "%u", error.request_code);
+    } else {
+        for (_XExten* e = display->ext_procs; e != nullptr; e = e->next) {
+            if (e->codes.major_opcode == error.request_code) extension = e->name;
+        }
+        std::snprintf(key, sizeof key, "%s.%u", extension != nullptr ? extension : "",
+                      error.minor_code);
+    }
+    XGetErrorDatabaseText(display, "XRequest", key, "", name, name_size);
+}
+
 int on_x_error(Display* display, XErrorEvent* error) {
+    watch.errors_seen.fetch_add(1);
     x_error_trap* trap = armed_trap;
     const bool gone    = error->error_code == BadWindow || error->error_code == BadAtom;
     if (trap != nullptr && trap->display == display && gone) {
         if (trap->errors++ == 0) trap->first_error = error->error_code;
         return 0;
     }
-    XErrorHandler previous = watch.previous_error_handler.load();
-    return previous != nullptr ? previous(display, error) : 0;
+    if (x_error_first_of_kind(watch.reported, error->request_code, error->minor_code,
+                              error->error_code)) {
+        char request[128] = "", text[256] = "";
+        const char* extension = nullptr;
+        name_request(display, *error, request, sizeof request, extension);
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        const std::string line =
+            x_error_line(request, extension, error->request_code, error->minor_code, text);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+    return 0;
 }
 
 int on_io_error(Display* display) {
@@ -105,13 +138,46 @@ int on_io_error(Display* display) {
 } // namespace
 
 void platform_watch_x_server() {
-    if (watch.handler_installed.exchange(true)) return;
     // A write to a connection the server has just closed must fail with EPIPE, so that Xlib
     // calls the handler below: the default action of SIGPIPE would end the process at once,
     // with code 141 and no line.
     std::signal(SIGPIPE, SIG_IGN);
-    watch.previous_error_handler.store(XSetErrorHandler(on_x_error));
+    XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_io_error);
+}
+
+bool x_error_first_of_kind(x_error_kinds& kinds, unsigned request, unsigned minor, unsigned code) {
+    const uint32_t kind = 1 + ((request & 0xFF) << 16 | (minor & 0xFF) << 8 | (code & 0xFF));
+    for (std::atomic<uint32_t>& entry : kinds.seen) {
+        uint32_t held = entry.load();
+        // A free entry is taken for this kind, unless another thread takes it first for
+        // its own (then held is that kind, and the search goes on).
+        if (held == 0 && entry.compare_exchange_strong(held, kind)) return true;
+        if (held == kind) return false;
+    }
+    return false;
+}
+
+std::string x_error_line(const char* request_name, const char* extension, unsigned request,
+                         unsigned minor, const char* error_text) {
+    std::string line = "vorlix: the X server refused ";
+    line += request_name != nullptr && request_name[0] != '\0' ? request_name : "a request";
+    char number[96];
+    if (request < 128) {
+        std::snprintf(number, sizeof number, " (request %u)", request);
+    } else {
+        std::snprintf(number, sizeof number, " (%s request %u.%u)",
+                      extension != nullptr ? extension : "extension", request, minor);
+    }
+    line += number;
+    line += ": ";
+    line += error_text != nullptr && error_text[0] != '\0' ? error_text : "an unknown error";
+    line += "; going on";
+    return line;
+}
+
+uint64_t platform_x_errors_seen() {
+    return watch.errors_seen.load();
 }
 
 void platform_arm_x_error_trap(x_error_trap& trap, Display* display) {

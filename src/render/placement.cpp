@@ -5,6 +5,11 @@
 
 namespace vorlix {
 
+window_size clamp_window_size(int32_t width, int32_t height, int32_t largest_side) {
+    const int32_t largest = std::max(largest_side, 1);
+    return {std::clamp(width, 1, largest), std::clamp(height, 1, largest)};
+}
+
 picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
                                 int32_t frame_height, int32_t win_width, int32_t win_height,
                                 int32_t window_scale) {

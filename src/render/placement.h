@@ -13,6 +13,20 @@ constexpr int32_t display_stretched      = 1; // full screen, the frame stretche
 constexpr int32_t display_kept_aspect    = 2; // full screen, bars beside or above the frame
 constexpr int32_t no_full_screen_request = -1;
 
+// The largest window side the renderer draws for, unless the GL driver's viewport is smaller:
+// the window system hands a whole frame to the X server as one image whose byte count Xlib
+// keeps in an int, and 32767 x 32767 pixels of 4 bytes overflow it (16384 x 16384 is a
+// quarter of the range).
+constexpr int32_t largest_window_side = 16384;
+
+// A window's size as the drawing takes it: each side within 1 .. largest_side. A window the
+// server has is at least 1 x 1; a larger one than the drawing can take is drawn in its
+// top-left part of that size.
+struct window_size {
+    int32_t width, height;
+};
+window_size clamp_window_size(int32_t width, int32_t height, int32_t largest_side);
+
 // Where the frame goes in the window.
 struct picture_placement {
     int32_t left, top, right, bottom; // inclusive rectangle in window pixels

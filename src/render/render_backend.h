@@ -33,10 +33,14 @@ struct render_backend {
     void (*scissor)(int32_t on, int32_t x, int32_t y, int32_t w, int32_t h);
     // Draws vertices / 3 textured triangles: two floats of position and two of texture each.
     void (*draw_triangles)(const float* positions, const float* texcoords, int32_t vertices);
+    // The size of the buffer this frame is drawn into and presented from, as the window system
+    // read the window's size from the server, and at most largest_side either way; false when
+    // it cannot tell. Called before the frame's first drawing.
+    bool (*buffer_size)(int32_t largest_side, int32_t& width, int32_t& height);
     void (*swap_buffers)();
     // Presents only w x h pixels from (x, y) (bottom-left origin) of the back buffer, which
-    // keeps its content; null when the window system cannot.
-    void (*present_region)(int32_t x, int32_t y, int32_t w, int32_t h);
+    // keeps its content; false when the server refused it; null when the window system cannot.
+    bool (*present_region)(int32_t x, int32_t y, int32_t w, int32_t h);
     void (*reshape_window)(int32_t width, int32_t height);
     void (*full_screen)();
     void (*post_redisplay)();

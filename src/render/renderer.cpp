@@ -55,7 +55,30 @@ bool partial_present_fits(const software_frame& frame, window_region& region) {
     }
     region = changed_region(state.picture, frame.changed_left, frame.changed_top,
                             frame.changed_right, frame.changed_bottom);
+    // A window smaller than the picture cuts it off: the part presented is only what lies in
+    // the window (beyond it the buffer ends, and the server refuses a part reaching out).
+    region.right  = std::min(region.right, state.window_width - 1);
+    region.bottom = std::min(region.bottom, state.window_height - 1);
     return region.left <= region.right && region.top <= region.bottom;
+}
+
+// The frame is drawn for the size of the buffer it goes into, which the window system read
+// from the server, when it can tell: the reshape callback's size may lag behind the server's.
+// A new size wants the 2D mode set up again, and a whole draw (the window size no longer
+// matches the one on screen).
+void take_buffer_size() {
+    int32_t w = state.window_width, h = state.window_height;
+    if (!renderer_backend.buffer_size ||
+        !renderer_backend.buffer_size(state.largest_window_side, w, h)) {
+        return;
+    }
+    const window_size size = clamp_window_size(w, h, state.largest_window_side);
+    if (size.width == state.window_width && size.height == state.window_height) return;
+    state.previous_window_width  = state.window_width;
+    state.previous_window_height = state.window_height;
+    state.window_width           = size.width;
+    state.window_height          = size.height;
+    hardware_images_forget_2d_mode();
 }
 
 void draw_bars() {
@@ -136,6 +159,10 @@ void renderer_set_redisplay_rate(double per_second) {
     state.redisplay_rate = per_second;
 }
 
+void renderer_set_largest_viewport(int32_t side) {
+    state.largest_window_side = std::clamp(side, 1, largest_window_side);
+}
+
 void renderer_force_redraw() {
     state.force_redraw = 1;
 }
@@ -157,6 +184,7 @@ void render_display() {
     const int32_t fh            = frame.height;
 
     carry_out_requests(fw, fh);
+    take_buffer_size();
     state.picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh,
                                   state.window_width, state.window_height, state.window_scale);
 
@@ -217,7 +245,14 @@ void render_display() {
         timeline_mark_once(vorlix_timeline.first_present);
         timeline_mark_after(vorlix_timeline.key_frame, vorlix_timeline.key_present);
         if (partial) {
-            renderer_backend.present_region(region.left, region_gl_y, region_width, region_height);
+            // A part the server refused leaves the window behind the frame: all of it goes
+            // next. (A refused whole present waits for the next reshape or expose instead:
+            // drawing it again at once could refuse again, for ever.)
+            if (!renderer_backend.present_region(region.left, region_gl_y, region_width,
+                                                 region_height)) {
+                state.force_redraw = 1;
+                renderer_backend.post_redisplay();
+            }
             partial_presents++;
         } else {
             renderer_backend.swap_buffers();
@@ -250,10 +285,11 @@ int32_t redisplay_tick() {
 }
 
 void renderer_window_resized(int32_t width, int32_t height) {
+    const window_size size       = clamp_window_size(width, height, state.largest_window_side);
     state.previous_window_width  = state.window_width;
     state.previous_window_height = state.window_height;
-    state.window_width           = width;
-    state.window_height          = height;
+    state.window_width           = size.width;
+    state.window_height          = size.height;
     state.resize_pending         = 0;
     // The driver may notice the new size only at the swap after the next draw (when the
     // presents before were partial ones): the second whole draw is the first one surely right.

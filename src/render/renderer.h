@@ -29,6 +29,8 @@ void renderer_set_window_scale(int32_t scale);
 // The window host, once the GL context exists: the driver offers framebuffer objects.
 void renderer_set_fbo_available(bool available);
 void renderer_set_redisplay_rate(double per_second); // 60 until set
+// The window host, once the GL context exists: the driver's largest viewport side.
+void renderer_set_largest_viewport(int32_t side);
 // The window was damaged (an expose): the next display callback draws whatever the frame.
 void renderer_force_redraw();
 
@@ -39,8 +41,9 @@ int32_t redisplay_interval_ms(); // the whole period of the redisplay timer, at 
 // The redisplay timer's part (window thread): asks for a redisplay when a draw is due; returns
 // the milliseconds until the timer's next run.
 int32_t redisplay_tick();
-// The reshape callback's part: new size, requests may go on, whole draws due, the 2D mode set up
-// again.
+// The reshape callback's part: new size (bounded as clamp_window_size does), requests may go
+// on, whole draws due, the 2D mode set up again. The size a frame is drawn for is the one the
+// window system's buffer has, when the backend can tell it.
 void renderer_window_resized(int32_t width, int32_t height);
 
 } // namespace vorlix

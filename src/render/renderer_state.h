@@ -40,7 +40,10 @@ struct renderer_state {
     int32_t last_frame_height      = text_frame_height;
     int32_t fbo_available          = 0;    // 1 when the driver offers GL_EXT_framebuffer_object
     double redisplay_rate          = 60.0; // redisplay requests per second
-    int32_t black_hardware_img     = 0;    // 1 x 1 black image for the bars, 0 until first used
+    // The largest window side drawn for: largest_window_side, or less when the driver's
+    // viewport is smaller.
+    int32_t largest_window_side = vorlix::largest_window_side;
+    int32_t black_hardware_img  = 0; // 1 x 1 black image for the bars, 0 until first used
     // The window shows the frame this many times over (a whole number, at least 1), for a dense
     // screen; its size is asked for at that scale too. Full screen does not use it.
     int32_t window_scale = 1;

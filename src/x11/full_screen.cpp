@@ -51,11 +51,6 @@ std::atomic<int32_t> released_by_manager{0};
 // The window's parent window: the root, or a manager's frame. Written by the reparent hook and
 // at install; read on the window thread.
 std::atomic<Window> window_parent{0};
-// The window's size in its newest ConfigureNotify, read maybe before freeglut's reshape callback
-// has run for it. Written by the configure hook and at install; read by x11_window_size_is
-// (window thread). -1 until known.
-std::atomic<int32_t> server_window_width{-1};
-std::atomic<int32_t> server_window_height{-1};
 
 // Window thread, from x11_install_screen_follower on. The hooks read window and root, which are
 // set before the hooks go in (XESetWireToEvent takes the display lock the hooks run under).
@@ -77,10 +72,11 @@ wire_to_event previous_property  = nullptr;
 Bool configure_hook(Display* d, XEvent* out, xEvent* wire) {
     const Bool keep = previous_configure(d, out, wire);
     if (keep && out->xconfigure.window == root) screen_news.fetch_or(news_screen_resized);
-    if (keep && out->xconfigure.window == window) {
-        server_window_width.store(out->xconfigure.width);
-        server_window_height.store(out->xconfigure.height);
-    }
+    // A size that another client sent (any client may send any window this event) is not the
+    // window's: freeglut would hand it to the reshape callback as the size to draw for. Only
+    // the server's own reports are kept; a manager's sent ones only repeat the size and tell
+    // the position, which nothing here uses.
+    if (keep && out->xconfigure.window == window && out->xconfigure.send_event) return False;
     return keep;
 }
 
@@ -166,18 +162,21 @@ void write_state_property(bool full) {
 }
 
 // Moves and sizes the unmanaged window over the whole screen, at its size now; true when it
-// covered the screen already.
+// covered the screen already. (The window's own size is read with XGetWindowAttributes: a read
+// of it with XGetGeometry on this connection is taken for the GL driver's, x11/gl_backend.cpp.)
 bool cover_screen() {
     Window ignored_root = 0, child = 0;
     int x = 0, y = 0;
-    unsigned int screen_w = 0, screen_h = 0, w = 0, h = 0, border = 0, depth = 0;
+    unsigned int screen_w = 0, screen_h = 0, border = 0, depth = 0;
+    XWindowAttributes own{};
     if (!XGetGeometry(display, root, &ignored_root, &x, &y, &screen_w, &screen_h, &border,
                       &depth) ||
-        !XGetGeometry(display, window, &ignored_root, &x, &y, &w, &h, &border, &depth) ||
+        !XGetWindowAttributes(display, window, &own) ||
         !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) {
         return false;
     }
-    const bool covering = x == 0 && y == 0 && w == screen_w && h == screen_h;
+    const bool covering = x == 0 && y == 0 && own.width == static_cast<int>(screen_w) &&
+                          own.height == static_cast<int>(screen_h);
     if (!covering) XMoveResizeWindow(display, window, 0, 0, screen_w, screen_h);
     write_state_property(true);
     XFlush(display);
@@ -222,12 +221,6 @@ void x11_install_screen_follower(Display* d, Window w) {
         window_parent.store(parent);
         if (children) XFree(children);
     }
-    int x = 0, y = 0;
-    unsigned int width = 0, height = 0, border = 0, depth = 0;
-    if (XGetGeometry(d, w, &tree_root, &x, &y, &width, &height, &border, &depth)) {
-        server_window_width.store(static_cast<int32_t>(width));
-        server_window_height.store(static_cast<int32_t>(height));
-    }
 
     previous_configure = XESetWireToEvent(d, ConfigureNotify, configure_hook);
     previous_reparent  = XESetWireToEvent(d, ReparentNotify, reparent_hook);
@@ -262,10 +255,6 @@ void x11_leave_full_screen() {
 
 bool x11_full_screen() {
     return full_screen;
-}
-
-bool x11_window_size_is(int32_t width, int32_t height) {
-    return server_window_width.load() == width && server_window_height.load() == height;
 }
 
 void x11_follow_screen() {

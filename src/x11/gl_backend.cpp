@@ -2,8 +2,12 @@
 // freeglut window calls.
 #include "x11/window_system.h"
 
+#include <atomic>
 #include <cstring>
+#include <dlfcn.h>
 
+#include "platform/x_server.h"
+#include "render/placement.h"
 #include "render/render_backend.h"
 #include "render/renderer.h"
 
@@ -139,20 +143,64 @@ void draw_triangles(const float* positions, const float* texcoords, int32_t vert
     glDrawArrays(GL_TRIANGLES, 0, vertices);
 }
 
+// The software driver sizes its buffers by the window's size as it reads it from the server
+// (XGetGeometry, below): once at the first draw after every whole present, and not again until
+// the next one. The server's size may have changed since the last reshape callback, and may
+// change again right after the read, so neither the callback's size nor one asked of the
+// server now tells the buffer's size: a part presented outside the buffer is refused
+// (BadValue), and a frame placed for another size is misplaced. So the read is watched: the
+// size the driver read is the size the frame is drawn for, and no present reaches outside it.
+// A window larger than the drawing can take is read as its top-left part of that size: the
+// driver would otherwise make a buffer of up to 4 GiB, and its transfer to the server breaks
+// Xlib's image requests (an assertion ends the process).
+struct driver_reads {
+    // Set at install (window thread); read by the watch on every thread that asks for a
+    // window's geometry.
+    std::atomic<Display*> display{nullptr};
+    std::atomic<GLXDrawable> window{0};
+    // The bound of a side, from the renderer (window thread, at each frame), read by the watch.
+    std::atomic<int32_t> largest_side{largest_window_side};
+    // The size read last, width << 32 | height, 0 until the first read: written by the watch
+    // on the window thread (the driver reads on the thread that draws), read by buffer_size.
+    std::atomic<uint64_t> size{0};
+    bool read_due = true; // a whole present since the last read (window thread)
+};
+driver_reads reads;
+
+bool buffer_size(int32_t largest_side, int32_t& w, int32_t& h) {
+    reads.largest_side.store(largest_side, std::memory_order_relaxed);
+    if (reads.read_due) {
+        // The driver reads the size at the first clear or draw that needs the buffer: one
+        // pixel cleared makes that happen now, before the frame is placed. (Whatever the pixel
+        // held, the draw that follows covers it, or it is not presented.)
+        reads.read_due = false;
+        glScissor(0, 0, 1, 1);
+        glEnable(GL_SCISSOR_TEST);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    const uint64_t size = reads.size.load(std::memory_order_relaxed);
+    if (size == 0) return false;
+    w = static_cast<int32_t>(size >> 32);
+    h = static_cast<int32_t>(size & 0xFFFFFFFFu);
+    return true;
+}
+
 void swap_buffers() {
     glutSwapBuffers();
+    reads.read_due = true;
 }
 
 using copy_sub_buffer                = void (*)(Display*, GLXDrawable, int, int, int, int);
 copy_sub_buffer copy_sub_buffer_mesa = nullptr;
 
-void present_region(int32_t x, int32_t y, int32_t w, int32_t h) {
-    // The driver sizes its back buffer to the window as the server has it. After a shrink
-    // whose reshape has not come yet, a part placed for the old size lies outside that buffer:
-    // the server refuses the copy, and Xlib ends the process for it. The reshape on its way
-    // has the whole window drawn again.
-    if (!x11_window_size_is(renderer().window_width, renderer().window_height)) return;
+// The part lies in the buffer the frame was drawn into (the renderer placed it for that
+// buffer's size); should the server refuse it all the same, the renderer draws the whole
+// window next.
+bool present_region(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const uint64_t errors = platform_x_errors_seen();
     copy_sub_buffer_mesa(glXGetCurrentDisplay(), glXGetCurrentDrawable(), x, y, w, h);
+    return platform_x_errors_seen() == errors;
 }
 
 // The GLX extension that copies part of the back buffer to the window, when the driver has it.
@@ -182,6 +230,8 @@ void post_redisplay() {
 } // namespace
 
 void install_gl_backend() {
+    reads.display.store(glXGetCurrentDisplay());
+    reads.window.store(glXGetCurrentDrawable());
     copy_sub_buffer_mesa    = find_copy_sub_buffer();
     renderer_backend        = {};
     render_backend& b       = renderer_backend;
@@ -202,6 +252,7 @@ void install_gl_backend() {
     b.clear                 = clear;
     b.scissor               = scissor;
     b.draw_triangles        = draw_triangles;
+    b.buffer_size           = buffer_size;
     b.swap_buffers          = swap_buffers;
     b.present_region        = copy_sub_buffer_mesa ? present_region : nullptr;
     b.reshape_window        = reshape_window;
@@ -210,6 +261,33 @@ void install_gl_backend() {
 }
 
 } // namespace vorlix
+
+// Every read of a window's geometry in the process comes here first. A read of the GL window
+// on the GL connection is the driver's own: the window host reads the window's size with
+// XGetWindowAttributes instead (x11/full_screen.cpp).
+extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y,
+                               unsigned int* width, unsigned int* height,
+                               unsigned int* border_width, unsigned int* depth) {
+    using get_geometry = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned int*,
+                                    unsigned int*, unsigned int*, unsigned int*);
+    static const get_geometry real =
+        reinterpret_cast<get_geometry>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    const Status status = real(display, drawable, root, x, y, width, height, border_width, depth);
+    vorlix::driver_reads& reads = vorlix::reads;
+    if (status != 0 && display != nullptr && display == reads.display.load() &&
+        drawable == reads.window.load()) {
+        const int32_t largest          = reads.largest_side.load(std::memory_order_relaxed);
+        const vorlix::window_size size = vorlix::clamp_window_size(
+            static_cast<int32_t>(std::min<unsigned int>(*width, 65535)),
+            static_cast<int32_t>(std::min<unsigned int>(*height, 65535)), largest);
+        *width  = static_cast<unsigned int>(size.width);
+        *height = static_cast<unsigned int>(size.height);
+        reads.size.store(static_cast<uint64_t>(size.width) << 32 |
+                             static_cast<uint32_t>(size.height),
+                         std::memory_order_relaxed);
+    }
+    return status;
+}
 
 #if defined(__SANITIZE_THREAD__)
 // The software GL driver runs threads of its own that are not instrumented; the thread

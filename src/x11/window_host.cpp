@@ -206,6 +206,11 @@ void window_host_run(int argc, char** argv) {
     } else {
         renderer_set_fbo_available(glewIsSupported("GL_EXT_framebuffer_object"));
     }
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    if (viewport[0] > 0 && viewport[1] > 0) {
+        renderer_set_largest_viewport(viewport[0] < viewport[1] ? viewport[0] : viewport[1]);
+    }
     install_gl_backend();
     platform_lower_x_crash_guard();
     start_witness = nullptr;

@@ -44,8 +44,6 @@ bool x11_full_screen();       // entered and not left since
 // manager that came or went since the last call, looking again at every call until full screen
 // holds.
 void x11_follow_screen();
-// The window has this size as far as the events read so far tell (window thread).
-bool x11_window_size_is(int32_t width, int32_t height);
 
 // Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
 void x11_send_frame_wake();
