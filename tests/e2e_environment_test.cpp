@@ -5,6 +5,7 @@
 // short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -288,6 +290,7 @@ TEST(e2e_environment, every_low_limit_runs_or_ends_with_a_line_naming_it) {
     const rlim_t t                = sanitizer_threads;
     std::vector<limit_case> cases = {
         {RLIMIT_NPROC, 1, outcome::ends_with_line, thread_line},
+        {RLIMIT_NPROC, 2 + t, outcome::ends_with_line, thread_line},
         {RLIMIT_NPROC, 3 + t, outcome::ends_with_line, thread_line},
         // The GL driver draws on the window thread, then with its two threads.
         {RLIMIT_NPROC, 4 + t, outcome::runs, ""},
@@ -295,7 +298,9 @@ TEST(e2e_environment, every_low_limit_runs_or_ends_with_a_line_naming_it) {
         {RLIMIT_NPROC, 6 + t, outcome::runs, ""},
         {RLIMIT_NOFILE, 4, outcome::ends_with_line, files_line},
         {RLIMIT_NOFILE, 5, outcome::ends_with_line, files_line},
-        {RLIMIT_NOFILE, 9, outcome::ends_with_line, files_line},
+        // One fewer than the window needs: its compose table and driver files would not open.
+        {RLIMIT_NOFILE, 7, outcome::ends_with_line, files_line},
+        {RLIMIT_NOFILE, 9, outcome::runs, ""},
         {RLIMIT_NOFILE, 12, outcome::runs, ""},
     };
     // A sanitizer maps terabytes of shadow memory at start, far beyond any such limit.
@@ -316,30 +321,62 @@ TEST(e2e_environment, every_low_limit_runs_or_ends_with_a_line_naming_it) {
     }
 }
 
-// With no thread left for copy and paste (the GL driver has none of its own either), the
-// program runs and the first copy says once that they are off.
-TEST(e2e_environment, copy_and_paste_without_their_thread_say_once_that_they_are_off) {
+// Lowers a running program's ulimit -n to its lowest free descriptor number, so that none below
+// the limit is free: as after a start at the lowest limit the window runs with (those open above
+// it stay open). Only for a program of the test's own user: lowering another user's limit takes
+// CAP_SYS_RESOURCE. The limit set, or 0.
+rlim_t take_the_last_descriptor(pid_t pid) {
+    std::set<int> open;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        open.insert(std::stoi(entry.path().filename().string()));
+    }
+    rlim_t lowest_free = 0;
+    while (open.count(static_cast<int>(lowest_free)) != 0) lowest_free++;
+    const rlimit limit{lowest_free, lowest_free};
+    return prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0 ? lowest_free : 0;
+}
+
+// With no thread or no descriptor left for copy and paste (and the GL driver given no thread
+// of its own), the program runs and the first copy says once that they are off, naming what ran
+// short.
+TEST(e2e_environment, copy_and_paste_without_their_thread_or_descriptors_say_once_they_are_off) {
     limited_user user;
     if (!user.make()) GTEST_SKIP() << user.failure;
     vorlix_desk desk;
     ASSERT_TRUE(desk.start()) << desk.failure;
-    vorlix_run run(desk);
     const rlim_t threads = 4 + sanitizer_threads;
-    user.prepare(run, RLIMIT_NPROC, threads);
-    ASSERT_TRUE(run.start()) << run.failure << "\noutput:\n" << desk.x.output(run.pid);
-    const std::string off = "vorlix: copy and paste are off: cannot start their thread: " +
-                            std::string(std::strerror(EAGAIN)) + " (ulimit -u allows " +
-                            std::to_string(threads) + ")\n";
-    run.click(run.at_cell(2, 0), 1, 2); // a double click copies the word
-    EXPECT_TRUE(x_session::wait_until([&] { return desk.x.output(run.pid) == off; }, patience_ms))
-        << desk.x.output(run.pid);
-    // Another copy and a paste; once the key typed after them is on the screen, the window
-    // thread has taken both.
-    run.click(run.at_cell(2, 0), 1, 2);
-    run.click(run.at_cell(40, 20), 2);
-    run.type("E");
-    ASSERT_TRUE(run.wait_for_row(8, "oeffnen: E")) << run.last.dump();
-    EXPECT_EQ(desk.x.output(run.pid), off);
-    ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, hang_bound_ms));
-    EXPECT_EQ(run.exit_code, 0);
+    struct row {
+        bool short_of_threads; // else of descriptors, from when the start screen is up
+    };
+    for (const row r : {row{true}, row{false}}) {
+        SCOPED_TRACE(r.short_of_threads ? "threads" : "descriptors");
+        vorlix_run run(desk);
+        // ulimit -n binds root too, and only root may lower another user's.
+        if (r.short_of_threads) user.prepare(run, RLIMIT_NPROC, threads);
+        ASSERT_TRUE(run.start()) << run.failure << "\noutput:\n" << desk.x.output(run.pid);
+        std::string off = "vorlix: copy and paste are off: cannot start their thread: " +
+                          std::string(std::strerror(EAGAIN)) + " (ulimit -u allows " +
+                          std::to_string(threads) + ")\n";
+        if (!r.short_of_threads) {
+            const rlim_t limit = take_the_last_descriptor(run.pid);
+            ASSERT_NE(limit, 0u) << "cannot lower the limit";
+            off = "vorlix: copy and paste are off: no file descriptor is left for them (ulimit "
+                  "-n allows " +
+                  std::to_string(limit) + ")\n";
+        }
+        run.click(run.at_cell(2, 0), 1, 2); // a double click copies the word
+        EXPECT_TRUE(
+            x_session::wait_until([&] { return desk.x.output(run.pid) == off; }, patience_ms))
+            << desk.x.output(run.pid);
+        // Another copy and a paste; once the key typed after them is on the screen, the window
+        // thread has taken both.
+        run.click(run.at_cell(2, 0), 1, 2);
+        run.click(run.at_cell(40, 20), 2);
+        run.type("E");
+        ASSERT_TRUE(run.wait_for_row(8, "oeffnen: E")) << run.last.dump();
+        EXPECT_EQ(desk.x.output(run.pid), off);
+        ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, hang_bound_ms));
+        EXPECT_EQ(run.exit_code, 0);
+    }
 }

@@ -11,12 +11,13 @@ namespace vorlix {
 
 namespace {
 
-// Descriptors the window takes beyond those open at start: five X connections at once (the
-// display check's, which stays open until the window exists; the window's; the lock-key
-// connections of the first and the display thread; the display thread's wake-up), and two files
-// open for a moment at a time (the GL driver's libraries, the compose table, the user lookup).
-// Measured with Mesa's software driver: one fewer silently loses a connection.
-constexpr int32_t window_descriptors = 7;
+// Descriptors the window takes beyond those open at start: four X connections kept (the display
+// check's, the window's, the display thread's lock-key connection and its wake-up), and one file
+// open for a moment at a time (the GL driver's libraries and settings, the compose table, the
+// user lookup). Measured with Mesa's software driver under strace: with one fewer the compose
+// table and the driver's files fail to open, silently; copy and paste need two more (their
+// connection and wake-up), and say so when they cannot have them.
+constexpr int32_t window_descriptors = 5;
 
 // Address space the window and its GL driver add to what the process has mapped at start
 // (about 37 MB), with one heap for all threads: Mesa's software driver with LLVM, its buffers
