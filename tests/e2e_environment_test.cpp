@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <set>
 #include <string>
@@ -90,27 +91,41 @@ void give_stderr(vorlix_run& run, const full_pipe& pipe) {
 
 } // namespace
 
-// The error box of a start in a deleted directory, whose text would go to stderr first.
-TEST(e2e_environment, a_full_stderr_pipe_holds_up_no_error_box) {
+// The error box of a start in a deleted directory, whose text would go to stderr first; then
+// every way out still ends the program at once.
+TEST(e2e_environment, a_full_stderr_pipe_holds_up_no_error_box_and_no_way_out) {
     vorlix_desk desk;
     ASSERT_TRUE(desk.start()) << desk.failure;
-    full_pipe pipe;
-    ASSERT_TRUE(pipe.make());
-    vorlix_run run(desk);
-    give_stderr(run, pipe);
-    const int64_t start = now_ms();
-    ASSERT_TRUE(run.start_window_only(true)) << run.failure;
-    const unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", patience_ms);
-    ASSERT_NE(box, 0u) << "no error box";
-    std::printf("[environment] full stderr pipe: the error box is up %d ms after the start\n",
-                static_cast<int>(now_ms() - start));
-    ASSERT_TRUE(desk.x.wait_for_focus(box, patience_ms));
-    desk.x.key("Return"); // Yes: the program goes on
-    ASSERT_TRUE(run.wait_for_start_screen()) << run.failure;
-    ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, hang_bound_ms));
-    EXPECT_EQ(run.exit_code, 0);
-    // Nothing was squeezed in: no piece of the box's text follows what filled the pipe.
-    EXPECT_EQ(pipe.drain(), std::string(pipe.filled, 'x'));
+    struct way {
+        const char* name;
+        std::function<void(vorlix_run&)> take;
+    };
+    const way ways[] = {
+        {"Ctrl+Break", [](vorlix_run& r) { r.key("ctrl+Pause"); }},
+        {"Alt+F4", [](vorlix_run& r) { r.key("alt+F4"); }},
+        {"closing the window", [&](vorlix_run& r) { desk.x.close_window(r.window); }},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        full_pipe pipe;
+        ASSERT_TRUE(pipe.make());
+        vorlix_run run(desk);
+        give_stderr(run, pipe);
+        const int64_t start = now_ms();
+        ASSERT_TRUE(run.start_window_only(true)) << run.failure;
+        const unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", patience_ms);
+        ASSERT_NE(box, 0u) << "no error box";
+        std::printf("[environment] full stderr pipe: the error box is up %d ms after the start\n",
+                    static_cast<int>(now_ms() - start));
+        ASSERT_TRUE(desk.x.wait_for_focus(box, patience_ms));
+        desk.x.key("Return"); // Yes: the program goes on
+        ASSERT_TRUE(run.wait_for_start_screen()) << run.failure;
+        ASSERT_TRUE(desk.x.wait_for_focus(run.window, patience_ms));
+        ASSERT_TRUE(run.time_exit([&] { w.take(run); }, hang_bound_ms));
+        EXPECT_EQ(run.exit_code, 0);
+        // Nothing was squeezed in: no piece of the box's text follows what filled the pipe.
+        EXPECT_EQ(pipe.drain(), std::string(pipe.filled, 'x'));
+    }
 }
 
 // The one line of a lost X server cannot be written: the process ends all the same.
