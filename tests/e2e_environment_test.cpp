@@ -214,6 +214,9 @@ struct limited_user {
         run.environment  = {"HOME=" + (folder / "home").string()};
         const uid_t user = id;
         run.prepare      = [user, resource, value] {
+            // Only the standard streams, as a login shell has them: what the test runner leaves
+            // open would take the few numbers the limit allows.
+            close_range(3, ~0u, 0);
             const rlimit limit{value, value};
             if (setrlimit(resource, &limit) != 0 || setgroups(0, nullptr) != 0 ||
                 setgid(user) != 0 || setuid(user) != 0) {
@@ -336,10 +339,10 @@ TEST(e2e_environment, every_low_limit_runs_or_ends_with_a_line_naming_it) {
     }
 }
 
-// Lowers a running program's ulimit -n to its lowest free descriptor number, so that none below
-// the limit is free: as after a start at the lowest limit the window runs with (those open above
-// it stay open). Only for a program of the test's own user: lowering another user's limit takes
-// CAP_SYS_RESOURCE. The limit set, or 0.
+// Lowers a running program's ulimit -n (its soft limit) to its lowest free descriptor number,
+// so that none below the limit is free: as after a start at the lowest limit the window runs
+// with (those open above it stay open). Only for a program of the test's own user: lowering
+// another user's limit takes CAP_SYS_RESOURCE. The limit set, or 0.
 rlim_t take_the_last_descriptor(pid_t pid) {
     std::set<int> open;
     for (const auto& entry :
@@ -348,8 +351,18 @@ rlim_t take_the_last_descriptor(pid_t pid) {
     }
     rlim_t lowest_free = 0;
     while (open.count(static_cast<int>(lowest_free)) != 0) lowest_free++;
-    const rlimit limit{lowest_free, lowest_free};
+    rlimit limit{};
+    if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) != 0) return 0;
+    limit.rlim_cur = lowest_free;
     return prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0 ? lowest_free : 0;
+}
+
+// Its soft limit back up to its hard one: a sanitizer's report at the end opens files.
+void give_back_the_descriptors(pid_t pid) {
+    rlimit limit{};
+    if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max;
+    prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
 }
 
 // With no thread or no descriptor left for copy and paste (and the GL driver given no thread
@@ -391,6 +404,7 @@ TEST(e2e_environment, copy_and_paste_without_their_thread_or_descriptors_say_onc
         run.type("E");
         ASSERT_TRUE(run.wait_for_row(8, "oeffnen: E")) << run.last.dump();
         EXPECT_EQ(desk.x.output(run.pid), off);
+        if (!r.short_of_threads) give_back_the_descriptors(run.pid);
         ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, hang_bound_ms));
         EXPECT_EQ(run.exit_code, 0);
     }
