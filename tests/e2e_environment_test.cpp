@@ -314,20 +314,22 @@ TEST(e2e_environment, every_low_limit_runs_or_ends_with_a_line_naming_it) {
         {RLIMIT_NPROC, 4 + t, outcome::runs, ""},
         {RLIMIT_NPROC, 5 + t, outcome::runs, ""},
         {RLIMIT_NPROC, 6 + t, outcome::runs, ""},
-        {RLIMIT_NOFILE, 4, outcome::ends_with_line, files_line},
         {RLIMIT_NOFILE, 5, outcome::ends_with_line, files_line},
         // One fewer than the window needs: its compose table and driver files would not open.
         {RLIMIT_NOFILE, 7, outcome::ends_with_line, files_line},
+        {RLIMIT_NOFILE, 8, outcome::runs, ""},
         {RLIMIT_NOFILE, 9, outcome::runs, ""},
         {RLIMIT_NOFILE, 12, outcome::runs, ""},
     };
-    // A sanitizer maps terabytes of shadow memory at start, far beyond any such limit.
+    // A sanitizer maps terabytes of shadow memory at start, far beyond any such limit; and at
+    // ulimit -n 4 the loader could not open the thread sanitizer's library under ctest.
     if (!sanitizer_build) {
+        cases.push_back({RLIMIT_NOFILE, 4, outcome::ends_with_line, files_line});
         for (rlim_t size : {300, 380}) {
             cases.push_back({RLIMIT_AS, size * mb, outcome::ends_with_line, memory_line});
         }
-        // Below 435 MB the driver crashed or ran out of memory, and at 700 MB too, its heaps
-        // taking the room.
+        // With a heap for each thread, the driver crashed or ran out of memory below 435 MB, and
+        // at 700 MB too, the heaps taking the room.
         for (rlim_t size : {400, 420, 700}) {
             cases.push_back({RLIMIT_AS, size * mb, outcome::runs, ""});
         }
