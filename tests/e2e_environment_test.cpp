@@ -317,14 +317,15 @@ TEST(e2e_environment, every_low_limit_runs_or_ends_with_a_line_naming_it) {
         {RLIMIT_NOFILE, 5, outcome::ends_with_line, files_line},
         // One fewer than the window needs: its compose table and driver files would not open.
         {RLIMIT_NOFILE, 7, outcome::ends_with_line, files_line},
-        {RLIMIT_NOFILE, 8, outcome::runs, ""},
         {RLIMIT_NOFILE, 9, outcome::runs, ""},
         {RLIMIT_NOFILE, 12, outcome::runs, ""},
     };
-    // A sanitizer maps terabytes of shadow memory at start, far beyond any such limit; and at
-    // ulimit -n 4 the loader could not open the thread sanitizer's library under ctest.
+    // A sanitizer maps terabytes of shadow memory at start, far beyond any such limit; and it
+    // needs descriptors of its own where a limit leaves none spare (the loader opens its library,
+    // the undefined-behaviour checks read memory through a pipe).
     if (!sanitizer_build) {
         cases.push_back({RLIMIT_NOFILE, 4, outcome::ends_with_line, files_line});
+        cases.push_back({RLIMIT_NOFILE, 8, outcome::runs, ""});
         for (rlim_t size : {300, 380}) {
             cases.push_back({RLIMIT_AS, size * mb, outcome::ends_with_line, memory_line});
         }
