@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/stderr_lines.h"
 #include "platform/x_server.h"
 
 extern char** environ;
@@ -66,7 +67,7 @@ constexpr int box_exit_server_lost = box_exit_base + 3; // the X server went awa
 constexpr int box_exit_not_shown   = box_exit_base + 4; // SDL could not show it
 
 void write_box(const box_request& request) {
-    std::fprintf(stderr, "%s\n%s\n", request.title.c_str(), request.text.c_str());
+    platform_write_stderr(request.title + '\n' + request.text + '\n');
 }
 
 // The answer of a box nobody can see: the safe one.

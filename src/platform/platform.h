@@ -13,7 +13,7 @@ namespace vorlix {
 using thread_body = void (*)();
 
 // Starts a detached thread at normal priority with the default stack size.
-// Returns false when the system refuses the thread.
+// Returns false, with errno set, when the system refuses the thread.
 bool platform_start_thread(thread_body body);
 
 // Names the calling thread (at most 15 bytes are kept), as shown by ps, top and debuggers.

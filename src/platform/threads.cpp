@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -17,7 +18,8 @@ bool platform_start_thread(thread_body body) {
     try {
         std::thread(body).detach();
         return true;
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& refused) {
+        errno = refused.code().value(); // for the caller's line
         return false;
     }
 }

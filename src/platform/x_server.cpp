@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/stderr_lines.h"
 
 namespace vorlix {
 
@@ -78,8 +79,7 @@ void on_crash(int signal_number, siginfo_t*, void*) {
         if (watch.loss_reported.exchange(true)) {
             for (;;) pause();
         }
-        ssize_t written = write(STDERR_FILENO, watch.witness_line, watch.witness_line_length);
-        (void)written;
+        platform_write_stderr(watch.witness_line, watch.witness_line_length);
         _exit(exit_code_x_display);
     }
     // Back to the handler before ours: the fault repeats as soon as this returns.
@@ -202,7 +202,7 @@ void platform_end_for_x_display(const char* why) {
     if (watch.loss_reported.exchange(true)) {
         for (;;) pause();
     }
-    std::fprintf(stderr, "vorlix: %s\n", why);
+    platform_write_vorlix_line(why);
     platform_exit_process(exit_code_x_display);
 }
 

@@ -18,8 +18,10 @@
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "platform/limits.h"
 #include "platform/platform.h"
 #include "process/command_line.h"
+#include "process/start_limits.h"
 #include "process/thread_loops.h"
 #include "render/renderer.h"
 #include "screen/fonts.h"
@@ -54,8 +56,10 @@ std::string join_arguments(int argc, char** argv) {
 
 void start_thread_or_die(thread_body body) {
     if (platform_start_thread(body)) return;
-    std::fprintf(stderr, "vorlix: cannot start a thread: %s\n", std::strerror(errno));
-    platform_exit_process(1);
+    std::string why         = std::string("cannot start a thread: ") + std::strerror(errno);
+    const std::string limit = platform_limit_note(limit_kind::threads);
+    if (!limit.empty()) why += " (" + limit + ")";
+    platform_end_with_line(why.c_str());
 }
 
 } // namespace
@@ -113,6 +117,7 @@ void prepare_process(int argc, char** argv) {
 }
 
 void process_entry(int argc, char** argv, program_body body) {
+    platform_open_missing_standard_streams();
     // Answered before anything else: no display, window or thread is needed for them.
     const std::string answer = command_line_answer(argc, argv);
     if (!answer.empty()) {
@@ -120,7 +125,9 @@ void process_entry(int argc, char** argv, program_body body) {
         platform_exit_process(0);
     }
     timeline_mark_once(vorlix_timeline.entered);
+    platform_end_uncaught_out_of_memory();
     window_host_set_driver_environment();
+    require_start_limits();
     window_host_require_display();
     prepare_process(argc, argv);
 

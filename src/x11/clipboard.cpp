@@ -17,6 +17,8 @@
 #include <X11/Xatom.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -27,7 +29,9 @@
 #include "input/key_buffers.h"
 #include "input/paste.h"
 #include "input/selection.h"
+#include "platform/limits.h"
 #include "platform/platform.h"
+#include "platform/stderr_lines.h"
 #include "platform/x_server.h"
 #include "x11/selection_rules.h"
 
@@ -444,11 +448,29 @@ bool open_link(selection_link& l) {
     return true;
 }
 
+// Says once why copy and paste do nothing from now on: what the selection thread could not get.
+void copy_and_paste_off(std::string why, limit_kind short_of) {
+    clipboard.unavailable.store(true);
+    const std::string note = platform_limit_note(short_of);
+    if (!note.empty()) why += " (" + note + ")";
+    platform_write_vorlix_line("copy and paste are off: " + why);
+}
+
+// The same after something could not be opened: for want of a descriptor, or for why.
+void copy_and_paste_off_after_failed_open(const std::string& why) {
+    if (platform_out_of_descriptors()) {
+        copy_and_paste_off("no file descriptor is left for them", limit_kind::descriptors);
+    } else {
+        copy_and_paste_off(why, limit_kind::descriptors);
+    }
+}
+
 void selection_thread_main() {
     platform_set_thread_name("vorlix-select");
     selection_link& l = clipboard.link;
     if (!open_link(l)) {
-        clipboard.unavailable.store(true);
+        copy_and_paste_off_after_failed_open("cannot open a connection to the X display " +
+                                             clipboard.display_name);
         return;
     }
     clipboard.serving.store(true, std::memory_order_release);
@@ -506,12 +528,14 @@ bool selection_thread_ready() {
     clipboard.display_name   = display != nullptr ? DisplayString(display) : "";
     clipboard.wake_fd        = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (clipboard.wake_fd < 0) {
-        clipboard.unavailable.store(true);
+        copy_and_paste_off_after_failed_open(std::string("cannot make their wake-up: ") +
+                                             std::strerror(errno));
         return false;
     }
     bios_key_buffer_set_room_notice(wake_selection_thread);
     if (!platform_start_thread(selection_thread_main)) {
-        clipboard.unavailable.store(true);
+        copy_and_paste_off(std::string("cannot start their thread: ") + std::strerror(errno),
+                           limit_kind::threads);
         return false;
     }
     return true;

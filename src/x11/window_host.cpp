@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/shared_flags.h"
@@ -15,8 +16,10 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "input/selection.h"
+#include "platform/limits.h"
 #include "platform/message_box.h"
 #include "platform/platform.h"
+#include "platform/stderr_lines.h"
 #include "platform/x_server.h"
 #include "render/placement.h"
 #include "render/renderer.h"
@@ -44,16 +47,34 @@ std::string display_variable() {
     return name != nullptr ? name : "";
 }
 
+// A connection or a driver file that could not be opened for want of a descriptor is not a
+// fault of the display.
+void end_if_out_of_descriptors() {
+    if (!platform_out_of_descriptors()) return;
+    std::string why         = "no file descriptor is left for the window";
+    const std::string limit = platform_limit_note(limit_kind::descriptors);
+    if (!limit.empty()) why += " (" + limit + ")";
+    display_unusable(why);
+}
+
 // freeglut's fatal errors: its words on one line, then the process ends through the
 // runtime's exit rather than exit() racing the other threads. A display that went away since
 // it was checked at start is a lost server.
 void freeglut_fatal(const char* format, va_list args) {
+    end_if_out_of_descriptors();
     Display* probe = XOpenDisplay(nullptr);
     if (probe == nullptr && display_checked) platform_x_server_lost(display_variable().c_str());
     if (probe == nullptr) display_unusable("cannot open the X display " + display_variable());
     char words[512];
     std::vsnprintf(words, sizeof words, format, args);
     display_unusable(std::string("freeglut: ") + words);
+}
+
+// Its warnings: its words on a line of the program's.
+void freeglut_warning(const char* format, va_list args) {
+    char words[512];
+    std::vsnprintf(words, sizeof words, format, args);
+    platform_write_vorlix_line(std::string("freeglut: ") + words);
 }
 
 bool glut_mode_possible(uint32_t mode) {
@@ -146,6 +167,20 @@ void window_host_set_driver_environment() {
     setenv("LP_NUM_THREADS", "2", 0);
 }
 
+int32_t window_host_driver_threads() {
+    const char* set = std::getenv("LP_NUM_THREADS");
+    char* end       = nullptr;
+    const long n    = set != nullptr ? std::strtol(set, &end, 10) : -1;
+    if (set != nullptr && end != set && *end == '\0' && n >= 0) return static_cast<int32_t>(n);
+    // Without a number the driver takes one per core.
+    return static_cast<int32_t>(std::thread::hardware_concurrency());
+}
+
+void window_host_limit_driver_threads(int32_t threads) {
+    // With none of its own the driver draws on the window thread.
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+}
+
 void window_host_require_display() {
     platform_watch_x_server();
     platform_expect_message_box_owner();
@@ -153,7 +188,10 @@ void window_host_require_display() {
     if (name.empty())
         display_unusable("DISPLAY is not set: start it inside an X session, or under Xvfb");
     Display* probe = XOpenDisplay(name.c_str());
-    if (probe == nullptr) display_unusable("cannot open the X display " + name);
+    if (probe == nullptr) {
+        end_if_out_of_descriptors();
+        display_unusable("cannot open the X display " + name);
+    }
     platform_watch_x_connection(probe);
     // Asked of the server alone: the GL driver would set itself up (and start its threads)
     // for this connection too.
@@ -173,12 +211,14 @@ void window_host_run(int argc, char** argv) {
     // has just gone away is that loss, not a crash.
     platform_raise_x_crash_guard(start_witness);
     glutInitErrorFunc(freeglut_fatal);
+    glutInitWarningFunc(freeglut_warning);
     int glut_argc = argc;
     glutInit(&glut_argc, argv);
     timeline_mark_once(vorlix_timeline.glut_ready);
 
     const uint32_t mode = choose_display_mode(glut_mode_possible);
     if (mode == 0) {
+        end_if_out_of_descriptors();
         display_unusable("the X display " + display_variable() +
                          " offers no double-buffered RGBA OpenGL visual");
     }

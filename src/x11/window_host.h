@@ -14,6 +14,11 @@ extern std::atomic<int32_t> window_created;
 // The GL driver's settings in the environment. Called before any other thread starts, since
 // changing the environment races every thread that reads it.
 void window_host_set_driver_environment();
+// The threads the driver will start for drawing (Mesa's software rasteriser's), and a lower
+// number when the process cannot have that many: a driver that gets fewer threads than it
+// counted on waits for the missing ones for ever. Same rule as above.
+int32_t window_host_driver_threads();
+void window_host_limit_driver_threads(int32_t threads);
 
 // Before anything else starts: ends the process with one line on stderr and
 // exit_code_x_display when DISPLAY is not set, the display cannot be opened or has no GLX.

@@ -203,7 +203,7 @@ bool vorlix_run::launch(bool in_deleted_directory) {
     }
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid = x.start_program(argv, environment);
+    pid = x.start_program(argv, environment, prepare);
     if (in_deleted_directory && chdir(here) != 0) failure = "cannot return to the test's folder";
     if (pid < 0) {
         failure = "cannot start build/vorlix: " + x.failure;

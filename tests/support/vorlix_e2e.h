@@ -70,6 +70,7 @@ struct vorlix_run {
     std::string binary;                   // the program started
     std::vector<std::string> arguments;   // its command line after argument 0
     std::vector<std::string> environment; // "NAME=value" entries added to its environment
+    std::function<void()> prepare;        // run in its process just before it (start_program)
     pid_t pid            = -1;
     unsigned long window = 0;
     picture_mode mode    = picture_mode::stretched; // how the frame is placed in the window

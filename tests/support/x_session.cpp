@@ -294,7 +294,8 @@ pid_t x_session::launch(const std::function<void()>& in_child) {
 }
 
 pid_t x_session::start_program(const std::vector<std::string>& argv,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment,
+                               const std::function<void()>& prepare) {
     return launch([&] {
         // The desktop's own window scale would size every test's window: only a test that
         // asks for one gives it.
@@ -303,6 +304,7 @@ pid_t x_session::start_program(const std::vector<std::string>& argv,
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        if (prepare) prepare();
         execvp(args[0], args.data());
         std::perror("exec");
         _exit(127);

@@ -65,9 +65,12 @@ struct x_session {
     bool stop_window_manager(int signal_number);
 
     // Starts a program with DISPLAY set to this session, plus the given "NAME=value" entries.
-    // Its stdout and stderr go to a file read by output(). Returns the pid, or -1.
+    // Its stdout and stderr go to a file read by output(); prepare, when given, runs in the
+    // child just before the program (to change its descriptors, limits or user). Returns the
+    // pid, or -1.
     pid_t start_program(const std::vector<std::string>& argv,
-                        const std::vector<std::string>& environment = {});
+                        const std::vector<std::string>& environment = {},
+                        const std::function<void()>& prepare        = {});
 #ifdef VORLIX_BINARY
     // build/vorlix with the given arguments (in test programs, which know its path).
     pid_t start_vorlix(const std::vector<std::string>& arguments   = {},
