@@ -121,8 +121,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
         XGetErrorText(display, error->error_code, text, sizeof text);
         const std::string line =
             x_error_line(request, extension, error->request_code, error->minor_code, text);
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        platform_write_stderr(line + "\n");
     }
     return 0;
 }
