@@ -200,3 +200,35 @@ TEST_F(key_buffers, the_flag_bytes_mirror_the_held_keys_and_locks) {
         EXPECT_EQ(emulated_memory[0x496], c.b496);
     }
 }
+
+// The end prompt's wait for the window thread to read the keys the server had sent.
+TEST(key_events_read, waits_for_a_whole_pass_after_the_call_and_no_longer_than_its_bound) {
+    // No window thread has made a pass: nothing to wait for.
+    const int64_t unwatched = platform_monotonic_ns();
+    wait_for_key_events_read(5000);
+    EXPECT_LT(platform_monotonic_ns() - unwatched, int64_t{1'000'000'000});
+
+    // A window thread making passes: the call returns only after two of them.
+    key_events_pass_done();
+    std::atomic<int32_t> passes_made{0};
+    std::atomic<bool> stop{false};
+    std::thread window([&] {
+        while (!stop.load()) {
+            platform_sleep_ms(5);
+            key_events_pass_done();
+            passes_made.fetch_add(1);
+        }
+    });
+    const int32_t before = passes_made.load();
+    wait_for_key_events_read(10'000);
+    EXPECT_GE(passes_made.load() - before, 1) << "returned before the window thread's next pass";
+    stop.store(true);
+    window.join();
+
+    // A stalled window thread is waited for only as long as the bound.
+    const int64_t stalled = platform_monotonic_ns();
+    wait_for_key_events_read(50);
+    const int64_t waited = platform_monotonic_ns() - stalled;
+    EXPECT_GE(waited, int64_t{50'000'000});
+    EXPECT_LT(waited, int64_t{5'000'000'000});
+}

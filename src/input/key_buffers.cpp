@@ -140,6 +140,22 @@ uint32_t wait_ending_presses_so_far() {
     return buffers.signals.wait_ending_presses.load(std::memory_order_acquire);
 }
 
+void key_events_pass_done() {
+    // Release: the keys handled in the pass are in the buffers before the pass is counted.
+    buffers.signals.event_passes.fetch_add(1, std::memory_order_release);
+}
+
+void wait_for_key_events_read(int32_t bound_ms) {
+    const uint32_t start = buffers.signals.event_passes.load(std::memory_order_acquire);
+    if (start == 0) return;
+    // The pass under way may have read the events before this call; the one after it has not.
+    const int64_t give_up = platform_monotonic_ns() + int64_t{bound_ms} * 1'000'000;
+    while (buffers.signals.event_passes.load(std::memory_order_acquire) - start < 2) {
+        if (platform_monotonic_ns() >= give_up) return;
+        platform_sleep_ms(1);
+    }
+}
+
 bool bios_key_buffer_put(uint8_t character, uint8_t scan) {
     uint8_t tail = offset_byte(bios_key_tail_address).load(std::memory_order_relaxed);
     uint8_t next = next_offset(tail);

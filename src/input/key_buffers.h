@@ -38,6 +38,9 @@ struct key_buffer_signals {
     // Counts the presses that end the wait at the end prompt (key_change::ends_wait): written by
     // key_buffers_apply (under keyboard_mutex); read by the program thread in that wait.
     std::atomic<uint32_t> wait_ending_presses{0};
+    // Counts the window thread's passes over the X events it has been sent: written by the
+    // window thread after each pass; read by the program thread at the end prompt.
+    std::atomic<uint32_t> event_passes{0};
     // Set by the waiting writer when it found no room; cleared by the program thread's take,
     // which then calls room_notice.
     std::atomic<bool> room_wanted{false};
@@ -105,6 +108,13 @@ void bios_key_buffer_set_room_notice(void (*notice)());
 uint32_t key_presses_so_far();
 // The presses so far that end the wait at the end prompt, typed or not.
 uint32_t wait_ending_presses_so_far();
+
+// The window thread has handled every X event it had been sent (once per turn of its loop).
+void key_events_pass_done();
+// Waits until the window thread has handled the X events it had been sent when this was
+// called: a key the user typed may still be unread on a busy machine. At most bound_ms, and
+// not at all where no window thread reads events.
+void wait_for_key_events_read(int32_t bound_ms);
 // Reader side (program thread): takes the oldest slot (character byte, scan byte) into text and
 // returns the length of its key string: 0 when the buffer is empty, 2 for an extended key
 // (character byte 0, scan byte not 0), otherwise 1.

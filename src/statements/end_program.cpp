@@ -10,6 +10,11 @@
 
 namespace vorlix {
 
+namespace {
+// Two turns of the window thread's loop take about 33 ms; a stalled one is not waited for.
+constexpr int32_t key_events_read_bound_ms = 200;
+} // namespace
+
 void end_program() {
     // No files or connections are ever opened here, so there is nothing to close.
     exit_trapped.store(0);
@@ -17,6 +22,9 @@ void end_program() {
     int32_t last = image_state().write_image->height;
     set_print_view(last, last, 3);
     print_string(string_state().empty_string, 1);
+    // Keys typed before the message may still be unread by the window thread on a busy machine:
+    // they are read first, so that they are told from the keys that end the wait.
+    wait_for_key_events_read(key_events_read_bound_ms);
     // A key that types nothing (one the code page lacks, or Ctrl with a key that has no control
     // code) ends the wait too: it shows as a press, not in the typed-key buffer. Counted from
     // before the message shows, so a press once it is seen is never lost.

@@ -13,6 +13,7 @@
 #include "core/timeline.h"
 #include "frames/frame_pass.h"
 #include "frames/frame_pool.h"
+#include "input/key_buffers.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "input/selection.h"
@@ -144,6 +145,8 @@ void apply_title() {
 // About 60 times a second: a redisplay when a draw is due, the title, full screen following
 // the screen; then the timer is armed again for a whole period.
 void redisplay_timer(int) {
+    // freeglut runs its timers after it has handled every X event it had read.
+    key_events_pass_done();
     const int32_t next_ms = redisplay_tick();
     apply_title();
     x11_follow_screen();
