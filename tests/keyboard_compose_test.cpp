@@ -246,6 +246,17 @@ TEST(compose_table, the_user_s_file_comes_first_and_a_fifo_or_a_huge_one_is_pass
     }
 }
 
+TEST(compose_table, no_table_is_made_when_the_library_would_open_a_fifo_itself) {
+    compose_folder d;
+    const std::string alias = d.fifo("locale/locale.alias");
+    scoped_environment environment;
+    environment.set("XLOCALEDIR", d.at("locale"));
+    environment.set("XCOMPOSEFILE", d.write("own", "<Multi_key> <o> <q> : \"x\"\n"));
+    bool loaded = true;
+    ASSERT_TRUE(returns_in_time([&] { loaded = key_lookup_start("en_US.UTF-8"); }, {alias}));
+    EXPECT_FALSE(loaded);
+}
+
 TEST(compose_table, keys_pass_as_they_are_until_the_table_is_in) {
     {
         scoped_environment nowhere;

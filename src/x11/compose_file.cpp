@@ -193,6 +193,13 @@ std::string compose_system_file(const std::string& locale) {
     return file.front() == '/' ? file : folder + "/" + file;
 }
 
+bool compose_alias_file_safe() {
+    struct stat seen {};
+    if (stat((compose_locale_folder() + "/locale.alias").c_str(), &seen) != 0)
+        return errno == ENOENT;
+    return S_ISREG(seen.st_mode);
+}
+
 std::vector<std::string> compose_file_places(const std::string& locale) {
     std::vector<std::string> places;
     if (const char* file = std::getenv("XCOMPOSEFILE"); file != nullptr) places.emplace_back(file);

@@ -25,6 +25,10 @@ std::string compose_locale_folder();
 // what resolves to C taking en_US.UTF-8), then looked up in compose.dir. "" when it has none.
 std::string compose_system_file(const std::string& locale);
 
+// Whether the locale folder's locale.alias, which the library opens itself for every table it
+// makes, is safe to open: a regular file, or not there at all.
+bool compose_alias_file_safe();
+
 // Where a compose table is looked for, in order: XCOMPOSEFILE when it is set; XDG_CONFIG_HOME's
 // XCompose (~/.config/XCompose when that is unset or empty); ~/.XCompose (neither without
 // HOME); the locale's system file, and en_US.UTF-8's, which holds the dead-key sequences.

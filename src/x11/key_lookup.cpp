@@ -78,9 +78,11 @@ void release(loaded_table& loaded) {
 }
 
 // The table of the first place of the lookup whose file can be read and makes a table. The
-// library gets the text with the includes in place, so it opens no file itself.
+// library gets the text with the includes in place, so the only file it opens itself is
+// locale.alias.
 loaded_table load_table(const std::string& locale) {
     loaded_table loaded;
+    if (!compose_alias_file_safe()) return loaded;
     loaded.context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
     if (loaded.context == nullptr) return loaded;
     xkb_context_set_log_fn(loaded.context, quiet); // the program writes no log
