@@ -2,8 +2,9 @@
 # The resident memory of build/vorlix over a long run at the menu prompt, under Xvfb
 # (1920 x 1080 x 24, no window manager unless --wm is given): a seeded driver types and erases
 # letters, copies single rows and words with the mouse (and reads them back as another client),
-# pastes its own and another client's text with the middle button, moves, clicks and scrolls the
-# mouse and cycles the display states with Alt+Enter, never resizing the window from outside.
+# pastes its own and another client's text with the middle button (now and then kilobytes that
+# scroll the screen) and erases it, moves, clicks and scrolls the mouse and cycles the display
+# states with Alt+Enter, never resizing the window from outside.
 # Every --every seconds it prints the process's RSS with its anonymous and file parts; at the end
 # the curve's first, lowest, highest and last values, and the range and slope over its last 40
 # minutes (over its last two thirds for a run shorter than an hour), then it ends the program
@@ -16,6 +17,7 @@
 # valgrind, and the samples are the program's own process, found by its window)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/whole_program/xvfb.sh
 
 seconds=3600
 every=30
@@ -58,16 +60,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-: >"$work/display"
-exec {display_fd}<>"$work/display"
-Xvfb -displayfd "$display_fd" -nolisten tcp -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
-server=$!
-exec {display_fd}>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-export DISPLAY=:$(head -n1 "$work/display")
+start_xvfb "$work/display"
+server=$started_server
+export DISPLAY=$started_display
 if [ "$window_manager" = 1 ]; then
     openbox >/dev/null 2>&1 &
     manager=$!
@@ -113,7 +108,13 @@ started=$(clock_ms)
 sampler=$!
 
 RANDOM=$seed
-pick() { echo $(( RANDOM % $1 )); }
+# Sets picked to a number from 0 to $1 - 1 (in this shell: a subshell's RANDOM is seeded anew).
+pick() { picked=$(( RANDOM % $1 )); }
+# Sets letter to a random lower-case letter.
+pick_letter() {
+    pick 26
+    letter=$(printf "\\x$(printf %x $(( 97 + picked )))")
+}
 
 # The window's place now: sets wx, wy, ww, wh.
 read_geometry() {
@@ -129,8 +130,12 @@ erase() { xdotool key --delay 2 --repeat "$1" BackSpace; }
 
 type_and_erase() {
     local word="" n i
-    n=$(( 3 + $(pick 6) ))
-    for i in $(seq "$n"); do word+=$(printf "\\x$(printf %x $(( 97 + $(pick 26) )))"); done
+    pick 6
+    n=$(( 3 + picked ))
+    for i in $(seq "$n"); do
+        pick_letter
+        word+=$letter
+    done
     xdotool type --delay 5 "$word"
     erase "$n"
 }
@@ -138,7 +143,9 @@ type_and_erase() {
 # reads both selections.
 copy_a_row_part() {
     local row from to
-    row=$(pick 10) from=$(pick 40) to=$(( 40 + $(pick 40) ))
+    pick 10; row=$picked
+    pick 40; from=$picked
+    pick 40; to=$(( 40 + picked ))
     xdotool mousemove "$(cell_x "$from")" "$(cell_y "$row")" mousedown 1 \
         mousemove "$(cell_x $(( (from + to) / 2 )))" "$(cell_y "$row")" \
         mousemove "$(cell_x "$to")" "$(cell_y "$row")" mouseup 1
@@ -147,26 +154,47 @@ copy_a_row_part() {
 }
 # A double click copies a word, a triple click a row.
 click_copy() {
-    xdotool mousemove "$(cell_x $(pick 30))" "$(cell_y $(pick 10))" click --repeat $(( 2 + $(pick 2) )) --delay 30 1
+    local column row
+    pick 30; column=$picked
+    pick 10; row=$picked
+    pick 2
+    xdotool mousemove "$(cell_x "$column")" "$(cell_y "$row")" click --repeat $(( 2 + picked )) --delay 30 1
 }
-paste_and_erase() {
-    xdotool mousemove "$(cell_x $(pick 80))" "$(cell_y $(pick 25))" click 2
-    sleep 0.3
-    erase 82
+# A middle click anywhere on the picture; what it types is erased after a while.
+middle_click_and_erase() {
+    local column row
+    pick 80; column=$picked
+    pick 25; row=$picked
+    xdotool mousemove "$(cell_x "$column")" "$(cell_y "$row")" click 2
+    sleep "$2"
+    erase "$1"
 }
+paste_and_erase() { middle_click_and_erase 82 0.3; }
 # Another client owns PRIMARY for one request.
 foreign_paste() {
     printf 'soak%05d' "$RANDOM" | xclip -i -selection primary -loops 1 >/dev/null 2>&1
-    paste_and_erase
+    middle_click_and_erase 11 0.3
+}
+# A paste of 1 to 4 kB that wraps and scrolls the prompt's line.
+big_foreign_paste() {
+    local bytes
+    pick 4
+    bytes=$(( 1024 * (1 + picked) ))
+    pick_letter
+    head -c "$bytes" /dev/zero | tr '\0' "$letter" | xclip -i -selection primary -loops 1 >/dev/null 2>&1
+    middle_click_and_erase $(( bytes + 2 )) 0.5
 }
 mouse_about() {
-    local i
+    local i x
     for i in 1 2 3 4; do
-        xdotool mousemove "$(( wx + $(pick "$ww") ))" "$(( wy + $(pick "$wh") ))"
+        pick "$ww"; x=$(( wx + picked ))
+        pick "$wh"
+        xdotool mousemove "$x" "$(( wy + picked ))"
     done
-    case $(pick 3) in
+    pick 3
+    case $picked in
     0) xdotool click 1 ;; # a plain click clears the marked cells
-    1) xdotool click $(( 4 + $(pick 2) )) ;;
+    1) pick 2; xdotool click $(( 4 + picked )) ;;
     2) ;;
     esac
 }
@@ -182,14 +210,16 @@ echo "== $program_path at the menu prompt for $seconds s, RSS every $every s (se
 end=$(( started + seconds * 1000 ))
 actions=0
 while [ "$(clock_ms)" -lt "$end" ] && alive "$program"; do
-    case $(pick 20) in
-    0 | 1 | 2 | 3 | 4 | 5) type_and_erase ;;
-    6 | 7 | 8) copy_a_row_part ;;
-    9) click_copy ;;
-    10 | 11 | 12) paste_and_erase ;;
-    13 | 14) foreign_paste ;;
-    15 | 16 | 17 | 18) mouse_about ;;
-    19) next_display_state ;;
+    pick 40
+    case $picked in
+    0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 10 | 11) type_and_erase ;;
+    12 | 13 | 14 | 15 | 16 | 17) copy_a_row_part ;;
+    18 | 19) click_copy ;;
+    20 | 21 | 22 | 23 | 24 | 25) paste_and_erase ;;
+    26 | 27 | 28) foreign_paste ;;
+    29) big_foreign_paste ;;
+    30 | 31 | 32 | 33 | 34 | 35 | 36 | 37) mouse_about ;;
+    38 | 39) next_display_state ;;
     esac
     actions=$(( actions + 1 ))
     sleep 0.2
