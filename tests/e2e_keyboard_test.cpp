@@ -138,6 +138,7 @@ TEST(e2e_keyboard, a_compose_file_that_is_a_fifo_or_huge_hangs_nothing_and_keys_
         {"the user's file including a FIFO", d.at("own"), "\x84"}, // its own ä
         {"a 200 MB file", huge, "q"},
     };
+    long resident_before_huge = 0; // kB, of the first case
     for (const file_case& c : cases) {
         vorlix_run run(desk);
         run.environment = {"HOME=" + d.at("home"), "XDG_CONFIG_HOME=", "LC_ALL=de_DE.UTF-8"};
@@ -150,6 +151,13 @@ TEST(e2e_keyboard, a_compose_file_that_is_a_fifo_or_huge_hangs_nothing_and_keys_
         ASSERT_TRUE(run.wait_for_screen(start_screen_rows(std::string("\x82") + c.o_q)))
             << c.name << ":\n"
             << run.last.dump();
+        // Read or mapped, the huge file's 200 MB would be resident once its table is made.
+        const long resident = run.resident_kb();
+        ASSERT_GT(resident, 0) << c.name;
+        if (resident_before_huge == 0) resident_before_huge = resident;
+        if (c.compose_file == huge) {
+            EXPECT_LT(resident, resident_before_huge + 64 * 1024) << "the 200 MB file was read";
+        }
         ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms))
             << c.name;
         EXPECT_EQ(run.exit_code, 0) << c.name;
