@@ -38,6 +38,7 @@ while [ $# -gt 0 ]; do
 done
 
 source bench/whole_program/tools.sh
+source bench/whole_program/xvfb.sh
 gcc -O2 -Wall -Wextra -shared -fPIC -o "$tools/present_counter.so" \
     bench/whole_program/present_counter.c -ldl
 [ -n "$program_path" ] || program_path=$root/$build/vorlix
@@ -57,22 +58,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Starts an Xvfb on a free display, which it names in FILE; sets started_server (its pid) and
-# started_display.
-start_xvfb() {
-    local file=$1 fd
-    : >"$file"
-    exec {fd}<> "$file"
-    Xvfb -displayfd "$fd" -nolisten tcp -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
-    started_server=$!
-    exec {fd}>&-
-    for _ in $(seq 100); do
-        [ -s "$file" ] && break
-        sleep 0.1
-    done
-    started_display=:$(head -n1 "$file")
-}
 
 start_xvfb "$work/display"
 server=$started_server

@@ -1,13 +1,16 @@
 // Typing with a German keyboard layout: the real build/vorlix under Xvfb with the "de" layout,
 // each symbol typed on its own key (with Shift or AltGr as the layout has it) and read back
 // from the screen, where it must show as its code page 437 character; dead keys and the
-// Compose key compose, whatever locales the machine has.
+// Compose key compose, whatever locales the machine has, and whatever the user's Compose file is.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "support/compose_fixture.h"
 #include "support/vorlix_e2e.h"
 #include "support/worker_runs.h"
 
@@ -139,4 +142,53 @@ TEST(e2e_keyboard, a_key_that_types_nothing_ends_the_end_prompt_and_a_lone_shift
         << "³ left the program waiting";
     EXPECT_EQ(run.exit_code, 0);
     std::printf("[end prompt] ³ ended the program after %d ms\n", run.exit_ms);
+}
+
+TEST(e2e_keyboard, a_compose_file_that_is_a_fifo_or_huge_hangs_nothing_and_keys_still_compose) {
+    vorlix_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    ASSERT_TRUE(german_layout(desk));
+    compose_folder d;
+    const std::string pipe = d.fifo("pipe");
+    d.fifo("home/.XCompose");
+    d.write("own",
+            "include \"" + pipe + "\"\ninclude \"%L\"\n<Multi_key> <o> <q> : \"\303\244\"\n");
+    // 200 MB that take no room: a file too large to be read.
+    const std::string huge = d.write("huge", "<Multi_key> <o> <q> : \"\303\244\"\n");
+    ASSERT_EQ(truncate(huge.c_str(), 200 << 20), 0);
+    struct file_case {
+        const char* name;
+        std::string compose_file; // XCOMPOSEFILE, unset when ""
+        const char* o_q;          // what Compose o q types
+    };
+    const file_case cases[] = {
+        {"XCOMPOSEFILE a FIFO", pipe, "q"},
+        {"~/.XCompose a FIFO", "", "q"},
+        {"the user's file including a FIFO", d.at("own"), "\x84"}, // its own ä
+        {"a 200 MB file", huge, "q"},
+    };
+    long resident_before_huge = 0; // kB, of the first case
+    for (const file_case& c : cases) {
+        vorlix_run run(desk);
+        run.environment = {"HOME=" + d.at("home"), "XDG_CONFIG_HOME=", "LC_ALL=de_DE.UTF-8"};
+        if (!c.compose_file.empty()) run.environment.push_back("XCOMPOSEFILE=" + c.compose_file);
+        ASSERT_TRUE(run.start()) << c.name << ": " << run.failure;
+        ASSERT_TRUE(desk.x.wait_for_focus(run.window, patience_ms)) << c.name;
+        for (const char* keysym : {"dead_acute", "e", "Multi_key", "o", "q"}) {
+            ASSERT_TRUE(desk.x.type_keysym(keysym)) << "the layout has no key for " << keysym;
+        }
+        ASSERT_TRUE(run.wait_for_screen(start_screen_rows(std::string("\x82") + c.o_q)))
+            << c.name << ":\n"
+            << run.last.dump();
+        // Read or mapped, the huge file's 200 MB would be resident once its table is made.
+        const long resident = run.resident_kb();
+        ASSERT_GT(resident, 0) << c.name;
+        if (resident_before_huge == 0) resident_before_huge = resident;
+        if (c.compose_file == huge) {
+            EXPECT_LT(resident, resident_before_huge + 64 * 1024) << "the 200 MB file was read";
+        }
+        ASSERT_TRUE(run.time_exit([&] { desk.x.close_window(run.window); }, exit_bound_ms))
+            << c.name;
+        EXPECT_EQ(run.exit_code, 0) << c.name;
+    }
 }

@@ -10,7 +10,10 @@
 
 #include "input/key_codes.h"
 #include "input/keyboard.h"
+#include "platform/platform.h"
+#include "support/compose_fixture.h"
 #include "support/keyboard_fixture.h"
+#include "x11/compose_file.h"
 #include "x11/key_lookup.h"
 
 using namespace vorlix;
@@ -196,4 +199,88 @@ TEST(compose_table, a_locale_without_a_compose_file_of_its_own_takes_en_us) {
         tap({'e', 'e'});
         EXPECT_EQ(take_typed_keys(), (slots{{0x82, 0}})) << locale;
     }
+}
+
+TEST(compose_table, the_user_s_file_comes_first_and_a_fifo_or_a_huge_one_is_passed_over) {
+    compose_folder d;
+    // A sequence of the user's own, beside the system's ´ e.
+    const std::string own = "<Multi_key> <o> <q> : \"\303\244\"\n"; // ä
+    d.write("own", "include \"%L\"\n" + own);
+    d.write("own_with_fifo", "include \"" + d.at("pipe") + "\"\ninclude \"%L\"\n" + own);
+    d.write("huge", own + "#" + std::string(compose_text_limit, '-') + "\n");
+    d.fifo("pipe");
+    d.fifo("home/.XCompose");
+    const slots user_s = {{0x84, 0}}, system_s = {{'q', 0x10}};
+    struct file_case {
+        const char* name;
+        std::string compose_file; // XCOMPOSEFILE, unset when ""
+        slots o_q;                // what Compose o q types
+    };
+    const file_case cases[] = {
+        {"the user's file, which includes the locale's", d.at("own"), user_s},
+        {"a FIFO", d.at("pipe"), system_s},
+        {"a FIFO as ~/.XCompose", "", system_s},
+        {"the user's file including a FIFO", d.at("own_with_fifo"), user_s},
+        {"a file over the limit", d.at("huge"), system_s},
+    };
+    for (const file_case& c : cases) {
+        scoped_environment environment;
+        environment.unset("XDG_CONFIG_HOME");
+        environment.set("HOME", d.at("home"));
+        if (c.compose_file.empty()) {
+            environment.unset("XCOMPOSEFILE");
+        } else {
+            environment.set("XCOMPOSEFILE", c.compose_file);
+        }
+        bool loaded = false;
+        ASSERT_TRUE(returns_in_time([&] { loaded = key_lookup_start("en_US.UTF-8"); },
+                                    {d.at("pipe"), d.at("home/.XCompose")}))
+            << c.name;
+        ASSERT_TRUE(loaded) << c.name;
+        keyboard_fresh_start();
+        for (const key& k : {key{multi_key}, key{'o', 'o'}, key{'q', 'q'}}) tap(k);
+        EXPECT_EQ(take_typed_keys(), c.o_q) << c.name;
+        tap({dead_acute});
+        tap({'e', 'e'});
+        EXPECT_EQ(take_typed_keys(), (slots{{0x82, 0}})) << c.name;
+    }
+}
+
+TEST(compose_table, no_table_is_made_when_the_library_would_open_a_fifo_itself) {
+    compose_folder d;
+    const std::string alias = d.fifo("locale/locale.alias");
+    scoped_environment environment;
+    environment.set("XLOCALEDIR", d.at("locale"));
+    environment.set("XCOMPOSEFILE", d.write("own", "<Multi_key> <o> <q> : \"x\"\n"));
+    bool loaded = true;
+    ASSERT_TRUE(returns_in_time([&] { loaded = key_lookup_start("en_US.UTF-8"); }, {alias}));
+    EXPECT_FALSE(loaded);
+}
+
+TEST(compose_table, keys_pass_as_they_are_until_the_table_is_in) {
+    {
+        scoped_environment nowhere;
+        for (const char* name : {"XCOMPOSEFILE", "XDG_CONFIG_HOME", "HOME"}) nowhere.unset(name);
+        nowhere.set("XLOCALEDIR", "/nonexistent");
+        ASSERT_FALSE(key_lookup_start("en_US.UTF-8"));
+    }
+    keyboard_fresh_start();
+    deliver(event({'x', 'x'}, true)); // let go once the table is in
+    tap({dead_acute});
+    tap({'e', 'e'});
+    EXPECT_EQ(take_typed_keys(), (slots{{'x', 0x2D}, {'e', 0x12}}));
+
+    // The window thread's first key after the load takes the table.
+    key_lookup_start_loading("en_US.UTF-8");
+    slots typed;
+    for (int tries = 0; tries < 1000 && typed != slots{{0x82, 0}}; ++tries) {
+        tap({dead_acute});
+        tap({'e', 'e'});
+        typed = take_typed_keys();
+        if (typed != slots{{0x82, 0}}) platform_sleep_ms(10);
+    }
+    EXPECT_EQ(typed, (slots{{0x82, 0}}));
+    deliver(event({'x', 'x'}, false));
+    EXPECT_TRUE(held_key_codes().empty());
+    EXPECT_EQ(unmatched_events(), "");
 }

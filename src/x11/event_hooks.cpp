@@ -157,7 +157,6 @@ void x11_install_window_hooks(Display* display, Window window) {
     frame_wake       = XInternAtom(display, "VORLIX_FRAME_READY", False);
     Bool supported   = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
-    key_lookup_start(key_lookup_locale());
 
     main_window.store(window);
     previous_client_message = XESetWireToEvent(display, ClientMessage, client_message_hook);

@@ -1,10 +1,13 @@
 #include "x11/key_lookup.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 
 #include "input/key_codes.h"
 #include "input/keyboard.h"
+#include "platform/platform.h"
+#include "x11/compose_file.h"
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -27,9 +30,15 @@ struct held_key {
     bool control_key   = false;
 };
 
+// A compose table with the context it was made in: made on the loader thread and handed to
+// the window thread whole, which alone uses it from then on.
+struct loaded_table {
+    xkb_context* context     = nullptr;
+    xkb_compose_table* table = nullptr;
+};
+
 struct key_lookup_state {
-    xkb_context* context                 = nullptr;
-    xkb_compose_table* table             = nullptr;
+    loaded_table loaded;
     xkb_compose_state* typing            = nullptr; // the sequence being typed
     xkb_compose_state* probe             = nullptr; // looks up a dead key's own character
     uint32_t held_back[longest_sequence] = {};      // keysyms of the sequence so far
@@ -38,6 +47,18 @@ struct key_lookup_state {
     int32_t last_pressed                 = -1; // keycode of the newest press: X repeats only it
 };
 key_lookup_state lookup;
+
+struct table_loader {
+    std::string locale; // written before the loader thread starts
+    // 1 while a loader thread runs: set by the window thread before it starts the thread,
+    // cleared by the loader once it has handed its table over (release); read by the window
+    // thread, which waits on it.
+    std::atomic<uint32_t> running{0};
+    // The table made, until the window thread takes it: stored by the loader (release), taken
+    // by the window thread (acquire).
+    std::atomic<loaded_table*> ready{nullptr};
+};
+table_loader loader;
 
 enum class compose_step { pass, held_back, composed };
 
@@ -49,6 +70,62 @@ struct compose_result {
 };
 
 void quiet(xkb_context*, xkb_log_level, const char*, va_list) {}
+
+void release(loaded_table& loaded) {
+    xkb_compose_table_unref(loaded.table);
+    xkb_context_unref(loaded.context);
+    loaded = {};
+}
+
+// The table of the first place of the lookup whose file can be read and makes a table. The
+// library gets the text with the includes in place, so the only file it opens itself is
+// locale.alias.
+loaded_table load_table(const std::string& locale) {
+    loaded_table loaded;
+    if (!compose_alias_file_safe()) return loaded;
+    loaded.context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    if (loaded.context == nullptr) return loaded;
+    xkb_context_set_log_fn(loaded.context, quiet); // the program writes no log
+    std::string text;
+    for (const std::string& place : compose_file_places(locale)) {
+        if (!compose_file_text(place, locale, text)) continue;
+        loaded.table = xkb_compose_table_new_from_buffer(loaded.context, text.data(), text.size(),
+                                                         locale.c_str(), XKB_COMPOSE_FORMAT_TEXT_V1,
+                                                         XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (loaded.table != nullptr) return loaded;
+    }
+    release(loaded);
+    return loaded;
+}
+
+// Puts the table in use (or none, with an empty one); keys held stay held.
+bool install(loaded_table loaded) {
+    xkb_compose_state_unref(lookup.typing);
+    xkb_compose_state_unref(lookup.probe);
+    lookup.typing = lookup.probe = nullptr;
+    lookup.held_back_count       = 0;
+    release(lookup.loaded);
+    lookup.loaded = loaded;
+    if (loaded.table == nullptr) return false;
+    lookup.typing = xkb_compose_state_new(loaded.table, XKB_COMPOSE_STATE_NO_FLAGS);
+    lookup.probe  = xkb_compose_state_new(loaded.table, XKB_COMPOSE_STATE_NO_FLAGS);
+    return lookup.typing != nullptr && lookup.probe != nullptr;
+}
+
+void take_loaded_table() {
+    if (loader.ready.load(std::memory_order_relaxed) == nullptr) return;
+    loaded_table* loaded = loader.ready.exchange(nullptr, std::memory_order_acquire);
+    if (loaded == nullptr) return;
+    install(*loaded);
+    delete loaded;
+}
+
+void loader_main() {
+    platform_set_thread_name("vorlix-compose");
+    loader.ready.store(new loaded_table(load_table(loader.locale)), std::memory_order_release);
+    loader.running.store(0, std::memory_order_release);
+    platform_wake_waiters(loader.running);
+}
 
 // The one character a finished sequence gives, or 0. Only a Latin-1 character is used, so a
 // string without a keysym is read as far as two bytes of UTF-8.
@@ -153,33 +230,33 @@ std::string key_lookup_locale() {
 }
 
 bool key_lookup_start(const std::string& locale) {
+    key_lookup_finish_loading();
     key_lookup_reset();
-    if (lookup.context == nullptr) {
-        lookup.context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
-        if (lookup.context == nullptr) return false;
-        xkb_context_set_log_fn(lookup.context, quiet); // the program writes no log
+    delete loader.ready.exchange(nullptr, std::memory_order_acquire);
+    return install(load_table(locale));
+}
+
+void key_lookup_start_loading(const std::string& locale) {
+    key_lookup_finish_loading();
+    install({});
+    loader.locale = locale;
+    loader.running.store(1);
+    if (!platform_start_thread(loader_main)) {
+        // No thread to spare: the file is bounded, so it is read here.
+        loader.running.store(0);
+        install(load_table(locale));
     }
-    xkb_compose_state_unref(lookup.typing);
-    xkb_compose_state_unref(lookup.probe);
-    xkb_compose_table_unref(lookup.table);
-    lookup.typing = lookup.probe = nullptr;
-    // The C locale chooses no language; the machine need not have the locale itself, as the
-    // table is found by its name.
-    const bool no_language = locale == "C" || locale == "POSIX";
-    lookup.table           = no_language ? nullptr
-                                         : xkb_compose_table_new_from_locale(lookup.context, locale.c_str(),
-                                                                             XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (lookup.table == nullptr) {
-        lookup.table = xkb_compose_table_new_from_locale(lookup.context, "en_US.UTF-8",
-                                                         XKB_COMPOSE_COMPILE_NO_FLAGS);
+}
+
+void key_lookup_finish_loading() {
+    while (loader.running.load(std::memory_order_acquire) != 0) {
+        platform_wait_while_equal(loader.running, 1, 100);
     }
-    if (lookup.table == nullptr) return false;
-    lookup.typing = xkb_compose_state_new(lookup.table, XKB_COMPOSE_STATE_NO_FLAGS);
-    lookup.probe  = xkb_compose_state_new(lookup.table, XKB_COMPOSE_STATE_NO_FLAGS);
-    return lookup.typing != nullptr && lookup.probe != nullptr;
+    take_loaded_table();
 }
 
 looked_up_key key_lookup(const looked_up_key& looked_up) {
+    take_loaded_table();
     held_key& held = lookup.keys[looked_up.keycode];
     if (!looked_up.pressed) {
         if (!held.down) {

@@ -25,10 +25,19 @@ struct looked_up_key {
 // The locale whose compose table applies: LC_ALL, else LC_CTYPE, else LANG, else "C".
 std::string key_lookup_locale();
 
-// Loads the compose table of the locale; C, POSIX and a locale without one take
-// en_US.UTF-8's, which holds the dead-key sequences. Returns false when no table could be
-// loaded: keys then pass as Xlib gives them, and a dead key types nothing.
+// Loads the compose table of the locale from the first place the lookup order gives
+// (x11/compose_file.h) whose file can be read: the user's Compose file, else the locale's own
+// system file, else en_US.UTF-8's, which holds the dead-key sequences. Returns false when no
+// table could be made: keys then pass as Xlib gives them, and a dead key types nothing.
 bool key_lookup_start(const std::string& locale);
+
+// The same on a thread of its own, so that a slow file system holds up neither the first
+// picture nor a key: until the table is made, keys pass as Xlib gives them; the first key
+// event after it comes uses it. (Without a thread to spare, the table is loaded here.)
+void key_lookup_start_loading(const std::string& locale);
+
+// Waits until a load begun has ended, and puts its table in use.
+void key_lookup_finish_loading();
 
 // One key event, in the order they come: returns what the toolkit's callbacks are to get.
 // What comes before it goes to character_event from here: the release of an earlier press of

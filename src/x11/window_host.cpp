@@ -25,6 +25,7 @@
 #include "render/placement.h"
 #include "render/renderer.h"
 #include "render/window_requests.h"
+#include "x11/key_lookup.h"
 #include "x11/window_scale.h"
 
 namespace vorlix {
@@ -208,6 +209,7 @@ void window_host_require_display() {
 
 void window_host_run(int argc, char** argv) {
     platform_watch_x_server();
+    key_lookup_start_loading(key_lookup_locale());
     while (window_may_open.load() == 0) platform_sleep_ms(1);
 
     // Until the window and its GL context exist, a crash of the GL driver on a server that

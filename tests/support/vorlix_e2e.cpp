@@ -363,6 +363,15 @@ bool vorlix_run::wait_for_title(const std::string& title) {
     return x_session::wait_until([&] { return x.window_title(window) == title; }, patience_ms);
 }
 
+long vorlix_run::resident_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 bool vorlix_run::stop() {
     if (kill(pid, SIGSTOP) != 0) return false;
     // A signal stops each thread on its way back to user space, not at once.

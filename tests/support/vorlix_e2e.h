@@ -126,6 +126,8 @@ struct vorlix_run {
     // Waits for the window's title (it is set from the window thread's timer, which may come
     // after the first picture).
     bool wait_for_title(const std::string& title);
+    // The process's resident memory now (VmRSS), in kB; 0 when it cannot be read.
+    long resident_kb() const;
     // Stops the process (SIGSTOP) and waits until every thread of it has stopped, so what is
     // sent meanwhile waits for it in the server; resume() goes on.
     bool stop();
