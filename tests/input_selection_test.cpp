@@ -44,49 +44,68 @@ TEST(selection_pixels, the_cell_under_a_window_pixel_in_each_placement) {
     const cell_grid grid{80, 25, 8, 16};
     struct row {
         const char* placement;
-        int32_t mode, window_width, window_height;
+        display_state mode;
+        int32_t window_width, window_height;
         int32_t x, y;
         cell_position cell;
         int32_t window_scale = 1;
     } rows[] = {
-        {"window 1:1", 0, 640, 400, 0, 0, {0, 0}},
-        {"window 1:1", 0, 640, 400, 7, 15, {0, 0}},
-        {"window 1:1", 0, 640, 400, 8, 16, {1, 1}},
-        {"window 1:1", 0, 640, 400, 639, 399, {79, 24}},
+        {"window 1:1", display_state::window, 640, 400, 0, 0, {0, 0}},
+        {"window 1:1", display_state::window, 640, 400, 7, 15, {0, 0}},
+        {"window 1:1", display_state::window, 640, 400, 8, 16, {1, 1}},
+        {"window 1:1", display_state::window, 640, 400, 639, 399, {79, 24}},
         // A larger window shows the frame at the top-left: beyond it, the nearest cell.
-        {"window enlarged", 0, 1000, 700, 300, 200, {37, 12}},
-        {"window enlarged", 0, 1000, 700, 900, 650, {79, 24}},
+        {"window enlarged", display_state::window, 1000, 700, 300, 200, {37, 12}},
+        {"window enlarged", display_state::window, 1000, 700, 900, 650, {79, 24}},
         // A window at scale 2: 16 x 32 pixels a cell, the same cells wherever it is enlarged.
-        {"window at scale 2", 0, 1280, 800, 15, 31, {0, 0}, 2},
-        {"window at scale 2", 0, 1280, 800, 16, 32, {1, 1}, 2},
-        {"window at scale 2", 0, 1280, 800, 1279, 799, {79, 24}, 2},
-        {"window at scale 2, enlarged", 0, 1500, 900, 1400, 850, {79, 24}, 2},
-        {"window at scale 3, cut off", 0, 1280, 800, 1279, 799, {53, 16}, 3},
+        {"window at scale 2", display_state::window, 1280, 800, 15, 31, {0, 0}, 2},
+        {"window at scale 2", display_state::window, 1280, 800, 16, 32, {1, 1}, 2},
+        {"window at scale 2", display_state::window, 1280, 800, 1279, 799, {79, 24}, 2},
+        {"window at scale 2, enlarged", display_state::window, 1500, 900, 1400, 850, {79, 24}, 2},
+        {"window at scale 3, cut off", display_state::window, 1280, 800, 1279, 799, {53, 16}, 3},
         // Stretched to 1280 x 1024: 16 x 40.96 pixels a cell.
-        {"stretched", 1, 1280, 1024, 15, 40, {0, 0}},
-        {"stretched", 1, 1280, 1024, 16, 41, {1, 1}},
-        {"stretched", 1, 1280, 1024, 1279, 1023, {79, 24}},
+        {"stretched", display_state::stretched, 1280, 1024, 15, 40, {0, 0}},
+        {"stretched", display_state::stretched, 1280, 1024, 16, 41, {1, 1}},
+        {"stretched", display_state::stretched, 1280, 1024, 1279, 1023, {79, 24}},
         // Aspect kept on 1280 x 1024: a 1280 x 800 picture at y 112, bars above and below.
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 50, {6, 0}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 143, {6, 0}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 144, {6, 1}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 911, {6, 24}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 1000, {6, 24}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 50, {6, 0}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 143, {6, 0}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 144, {6, 1}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 911, {6, 24}},
+        {"aspect, bars above and below",
+         display_state::kept_aspect,
+         1280,
+         1024,
+         100,
+         1000,
+         {6, 24}},
         // Aspect kept on 1920 x 1080: a 1728 x 1080 picture at x 96, 21.6 pixels a cell.
-        {"aspect, bars left and right", 2, 1920, 1080, 20, 0, {0, 0}},
-        {"aspect, bars left and right", 2, 1920, 1080, 117, 0, {0, 0}},
-        {"aspect, bars left and right", 2, 1920, 1080, 118, 0, {1, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 20, 0, {0, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 117, 0, {0, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 118, 0, {1, 0}},
         // Row 1 starts 43.2 pixels down: pixel 43 shows it at its centre, as drawn.
-        {"aspect, bars left and right", 2, 1920, 1080, 200, 42, {4, 0}},
-        {"aspect, bars left and right", 2, 1920, 1080, 200, 43, {4, 1}},
-        {"aspect, bars left and right", 2, 1920, 1080, 1823, 1079, {79, 24}},
-        {"aspect, bars left and right", 2, 1920, 1080, 1900, 540, {79, 12}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 200, 42, {4, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 200, 43, {4, 1}},
+        {"aspect, bars left and right",
+         display_state::kept_aspect,
+         1920,
+         1080,
+         1823,
+         1079,
+         {79, 24}},
+        {"aspect, bars left and right",
+         display_state::kept_aspect,
+         1920,
+         1080,
+         1900,
+         540,
+         {79, 12}},
     };
     for (const row& r : rows) {
-        const picture_placement picture =
-            place_picture(r.mode, 0, 640, 400, r.window_width, r.window_height, r.window_scale);
-        const cell_position cell = cell_at_pixel(
-            {picture.left, picture.top, picture.width, picture.height}, grid, r.x, r.y);
+        const picture_placement picture = place_picture({r.mode, false}, 640, 400, r.window_width,
+                                                        r.window_height, r.window_scale);
+        const cell_position cell        = cell_at_pixel(
+                   {picture.left, picture.top, picture.width, picture.height}, grid, r.x, r.y);
         EXPECT_EQ(cell, r.cell) << r.placement << " at " << r.x << "," << r.y << ": got "
                                 << cell.column << "," << cell.row;
     }

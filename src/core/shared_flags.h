@@ -65,15 +65,6 @@ void post_display_news();
 // thread) to force a full frame, set by the display thread after each frame.
 extern std::atomic<int32_t> frame_compare_valid;
 
-// The window's display state.
-// 0 window, 1 full screen stretched, 2 full screen keeping the aspect ratio. Written by the
-// renderer (window thread); read by key_down's Alt+Enter cycle (window thread) and by tests.
-extern std::atomic<int32_t> fullscreen_mode;
-// Requested mode, -1 = none. Written by request_full_screen (program thread) and the Alt+Enter
-// cycle (window thread); taken by the renderer (exchange).
-extern std::atomic<int32_t> fullscreen_request;
-// 1 = smooth (linear) stretching. Written by request_full_screen and the Alt+Enter cycle;
-// read by the renderer.
-extern std::atomic<int32_t> fullscreen_linear;
+// The window's display state words are in core/display_state.h.
 
 } // namespace vorlix

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/display_state.h"
 #include "core/errors.h"
 #include "core/shared_flags.h"
 #include "core/timeline.h"
@@ -99,7 +100,8 @@ void on_mouse_button(int button, int state, int x, int y) {
 }
 void on_mouse_motion(int x, int y) {
     // The axes span the frame as the window shows it: at the window's scale when windowed.
-    const int32_t scale = fullscreen_mode.load() == display_windowed ? renderer().window_scale : 1;
+    const int32_t scale =
+        current_display_state() == display_state::window ? renderer().window_scale : 1;
     mouse_moved(x, y, renderer().last_frame_width * scale, renderer().last_frame_height * scale);
     selection_motion(x, y, shown_picture());
 }
