@@ -16,7 +16,7 @@
 #include "core/time_base.h"
 #include "frames/frame_pass.h"
 #include "frames/frame_pool.h"
-#include "input/selection.h"
+#include "input/marked_cells.h"
 #include "platform/message_box.h"
 #include "screen/fonts.h"
 #include "screen/image.h"
@@ -287,11 +287,11 @@ struct frames_fixture : ::testing::Test {
     void SetUp() override {
         auto_frames.store(1);
         screen_change_pause.store(0);
-        selection_word.store(0);
+        marked_cells_word.store(0);
         show_afresh(page);
     }
     void TearDown() override {
-        selection_word.store(0);
+        marked_cells_word.store(0);
         display_image.store(nullptr);
         frame_pool_reset();
         frame_pass_reset();
@@ -317,9 +317,9 @@ struct frames_fixture : ::testing::Test {
     uint32_t pixel(int px, int py) { return newest().pixels[py * newest().width + px]; }
 };
 
-// What a cell looks like, worked out from the tables alone; selected cells in inverse colours.
+// What a cell looks like, worked out from the tables alone; marked cells in inverse colours.
 uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int cursor_x,
-                        int cursor_y, cell_span selected = {}) {
+                        int cursor_y, cell_span marked = {}) {
     const int gw = screen_fonts().font_width[page.record.font],
               gh = screen_fonts().font_height[page.record.font];
     const int x = px / gw, y = py / gh, row = py % gh;
@@ -336,7 +336,7 @@ uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int c
         ink             = screen_fonts().glyphs_8x16[ch * 128 + (row + first) * 8 + col] != 0;
     }
     uint32_t f = a & 15, b = (a >> 4) & 7, cursor = a & 15;
-    if (selected.holds(y * page.record.width + x)) std::swap(f, b), cursor = f;
+    if (marked.holds(y * page.record.width + x)) std::swap(f, b), cursor = f;
     if ((a & 0x80) && phase) f = b;
     if (page.record.cursor_visible && phase && x == cursor_x && y == cursor_y &&
         (cursor_row_mask(page.record.cursor_start, page.record.cursor_stop, gh) >> row & 1)) {
@@ -533,11 +533,11 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
                 p.record.cursor_stop  = random() % 16;
                 break;
             case 5: {
-                // As the window thread selects; the display thread clears it when cells change.
+                // As the window thread marks; the display thread clears it when cells change.
                 const int32_t first = random() % (columns * rows);
                 const int32_t last  = first + random() % (3 * columns);
-                selection_word.store(
-                    random() % 4 == 0 ? 0 : selection_word_of({first, last}, ++serial));
+                marked_cells_word.store(
+                    random() % 4 == 0 ? 0 : marked_cells_word_of({first, last}, ++serial));
                 break;
             }
             default:
@@ -554,14 +554,14 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
             ASSERT_EQ(0, std::memcmp(incremental.data(), newest().pixels, incremental.size() * 4))
                 << "font " << font << " step " << n;
         }
-        const int gh             = screen_fonts().font_height[font];
-        const int cx             = frame_pass.last.previous_cursor_column,
-                  cy             = frame_pass.last.previous_cursor_row;
-        const bool phase         = frame_pass.last.previous_blink_phase != 0;
-        const cell_span selected = frame_pass.last.previous_selection;
+        const int gh           = screen_fonts().font_height[font];
+        const int cx           = frame_pass.last.previous_cursor_column,
+                  cy           = frame_pass.last.previous_cursor_row;
+        const bool phase       = frame_pass.last.previous_blink_phase != 0;
+        const cell_span marked = frame_pass.last.previous_marked;
         for (int py = 0; py < rows * gh; py++) {
             for (int px = 0; px < columns * screen_fonts().font_width[font]; px++) {
-                ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy, selected))
+                ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy, marked))
                     << "font " << font << " pixel " << px << "," << py;
             }
         }
@@ -597,8 +597,8 @@ TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copie
                 if (random() % 2 == 0) {
                     const int32_t first = random() % 1000;
                     const int32_t last  = first + random() % 100;
-                    selection_word.store(
-                        selection_word_of({first, last}, static_cast<uint32_t>(n + 1)));
+                    marked_cells_word.store(
+                        marked_cells_word_of({first, last}, static_cast<uint32_t>(n + 1)));
                 }
                 break;
             }
@@ -647,10 +647,10 @@ TEST_F(frames_fixture, one_changed_cell_is_the_changed_rectangle) {
     EXPECT_EQ(newest().changed_bottom, 95);
 }
 
-// The selection is drawn over the page, which keeps its cells: inverse colours, the cursor in
+// The marking is drawn over the page, which keeps its cells: inverse colours, the cursor in
 // the inverse ink, blinking text hidden on the inverse background; the frame names only the
-// cells whose selection changed.
-TEST_F(frames_fixture, selected_cells_are_drawn_inverse_and_only_they_are_redrawn) {
+// cells whose marking changed.
+TEST_F(frames_fixture, marked_cells_are_drawn_inverse_and_only_they_are_redrawn) {
     page.put(3, 2, 219, 0x1E);        // a yellow block on blue
     page.put(4, 2, 219, 0x80 | 0x1E); // the same, blinking
     page.record.cursor_visible       = 1;
@@ -659,7 +659,7 @@ TEST_F(frames_fixture, selected_cells_are_drawn_inverse_and_only_they_are_redraw
     const std::vector<uint8_t> cells = page.cells;
     step();
     const int64_t plain = newest_serial();
-    selection_word.store(selection_word_of({2 * 80 + 3, 2 * 80 + 5}, 1));
+    marked_cells_word.store(marked_cells_word_of({2 * 80 + 3, 2 * 80 + 5}, 1));
     tick = 8; // the bright phase: blinking text hidden, the cursor lit
     step();
     EXPECT_EQ(newest().base_serial, plain);
@@ -671,34 +671,34 @@ TEST_F(frames_fixture, selected_cells_are_drawn_inverse_and_only_they_are_redraw
     EXPECT_EQ(pixel(4 * 8 + 4, 2 * 16 + 8), 0xFFFFFF55u) << "blinking away on yellow paper";
     EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 8), 0xFFAAAAAAu) << "a blank cell turns light grey";
     EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 14), 0xFF000000u) << "the cursor in the inverse ink";
-    EXPECT_EQ(pixel(6 * 8 + 4, 2 * 16 + 8), 0xFF000000u) << "the next cell is not selected";
+    EXPECT_EQ(pixel(6 * 8 + 4, 2 * 16 + 8), 0xFF000000u) << "the next cell is not marked";
     EXPECT_EQ(page.cells, cells) << "the page is not written";
-    selection_word.store(0);
+    marked_cells_word.store(0);
     tick = 16;
     step();
     EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 8), 0xFF000000u);
     EXPECT_EQ(pixel(3 * 8 + 4, 2 * 16 + 8), 0xFFFFFF55u);
 }
 
-TEST_F(frames_fixture, a_change_of_the_selected_cells_clears_the_selection_but_not_a_newer_one) {
+TEST_F(frames_fixture, a_change_of_the_marked_cells_clears_the_marking_but_not_a_newer_one) {
     page.record.cursor_visible = 0;
     const cell_span span{80, 84};
-    selection_word.store(selection_word_of(span, 1));
+    marked_cells_word.store(marked_cells_word_of(span, 1));
     step();
-    EXPECT_EQ(pixel(80 * 0 + 8, 16 + 8), 0xFFAAAAAAu) << "(1, 1) selected";
+    EXPECT_EQ(pixel(80 * 0 + 8, 16 + 8), 0xFFAAAAAAu) << "(1, 1) marked";
     page.put(10, 1, 'x', 0x07); // outside
     step();
-    EXPECT_EQ(selection_word.load(), selection_word_of(span, 1));
-    // Changed cells under the selection, and a new selection over them made before the pass:
+    EXPECT_EQ(marked_cells_word.load(), marked_cells_word_of(span, 1));
+    // Changed cells under the marking, and a new marking over them made before the pass:
     // the new one is drawn over the cells as they are now.
     page.put(2, 1, 'x', 0x07);
-    selection_word.store(selection_word_of(span, 2));
+    marked_cells_word.store(marked_cells_word_of(span, 2));
     step();
-    EXPECT_EQ(selection_word.load(), selection_word_of(span, 2));
+    EXPECT_EQ(marked_cells_word.load(), marked_cells_word_of(span, 2));
     EXPECT_EQ(pixel(8, 16 + 8), 0xFFAAAAAAu);
     page.put(4, 1, 'y', 0x07);
     step();
-    EXPECT_EQ(selection_word.load(), 0u) << "its cells changed";
+    EXPECT_EQ(marked_cells_word.load(), 0u) << "its cells changed";
     EXPECT_EQ(pixel(8, 16 + 8), 0xFF000000u) << "drawn plain in the same pass";
 }
 
@@ -799,26 +799,26 @@ TEST(frame_plan, draws_what_differs_from_the_last_frame_and_records_what_it_drew
          true,
          every_cell(4, 3),
          {0, 0, 3, 2}},
-        {"a selection appears: its cells",
+        {"a marking appears: its cells",
          [](last_drawn&, page_snapshot& s) {
-             s.selection = {5, 6};
+             s.marked = {5, 6};
          },
          true,
          false,
          {{1, 1}, {2, 1}},
          {1, 1, 2, 1}},
-        {"the selection moves: the cells it left and those it took",
+        {"the marking moves: the cells it left and those it took",
          [](last_drawn& l, page_snapshot& s) {
-             l.previous_selection = {4, 6};
-             s.selection          = {5, 8};
+             l.previous_marked = {4, 6};
+             s.marked          = {5, 8};
          },
          true,
          false,
          {{0, 1}, {3, 1}, {0, 2}},
          {0, 1, 3, 2}},
-        {"the selection goes: its cells",
+        {"the marking goes: its cells",
          [](last_drawn& l, page_snapshot&) {
-             l.previous_selection = {8, 11};
+             l.previous_marked = {8, 11};
          },
          true,
          false,

@@ -54,9 +54,9 @@ extern std::atomic<int32_t> screen_change_pause;
 // and end_program (program thread) and by the display thread (-1 -> 0); read by both.
 extern std::atomic<int32_t> auto_frames;
 // News for the display thread: 1 once what a frame shows changed since it last looked (set by
-// post_display_news: the page writer on the program thread, the mouse selection on the window
-// thread), 0 once it looked (display thread, just before a pass). The display thread sleeps on
-// it between its wake-ups.
+// post_display_news: the page writer on the program thread, the marking with the mouse on the
+// window thread), 0 once it looked (display thread, just before a pass). The display thread sleeps
+// on it between its wake-ups.
 extern std::atomic<uint32_t> display_news;
 // Tells the display thread that what a frame shows changed, waking it when it has not heard yet.
 // The caller's own stores before the call are seen by the pass that the news brings.

@@ -1,5 +1,5 @@
 // The image the display shows: the text page the display thread draws and the window thread
-// reads for a mouse selection.
+// reads for a marking with the mouse.
 #pragma once
 
 #include <atomic>

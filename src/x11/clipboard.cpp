@@ -26,7 +26,7 @@
 
 #include "input/key_buffers.h"
 #include "input/paste.h"
-#include "input/selection.h"
+#include "input/marked_cells.h"
 #include "platform/platform.h"
 #include "platform/x_server.h"
 #include "x11/selection_rules.h"

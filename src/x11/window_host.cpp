@@ -14,8 +14,8 @@
 #include "frames/frame_pass.h"
 #include "frames/frame_pool.h"
 #include "input/keyboard.h"
+#include "input/marked_cells.h"
 #include "input/mouse.h"
-#include "input/selection.h"
 #include "platform/message_box.h"
 #include "platform/platform.h"
 #include "platform/x_server.h"
@@ -80,7 +80,7 @@ picture_area shown_picture() {
     return {p.left, p.top, p.width, p.height};
 }
 
-// The mouse input records every event; then the left button selects cells, copied into the X
+// The mouse input records every event; then the left button marks cells, copied into the X
 // selections on release, and the middle button pastes.
 void on_mouse_button(int button, int state, int x, int y) {
     if (button < 0 || button > 2) return;
@@ -91,7 +91,7 @@ void on_mouse_button(int button, int state, int x, int y) {
     }
     if (button == GLUT_LEFT_BUTTON) {
         std::string copied;
-        if (selection_button(state == GLUT_DOWN, x, y, shown_picture(), copied)) {
+        if (mark_button(state == GLUT_DOWN, x, y, shown_picture(), copied)) {
             clipboard_offer(std::move(copied));
         }
     } else if (button == GLUT_MIDDLE_BUTTON && state == GLUT_UP) {
@@ -103,7 +103,7 @@ void on_mouse_motion(int x, int y) {
     const int32_t scale =
         current_display_state() == display_state::window ? renderer().window_scale : 1;
     mouse_moved(x, y, renderer().last_frame_width * scale, renderer().last_frame_height * scale);
-    selection_motion(x, y, shown_picture());
+    mark_motion(x, y, shown_picture());
 }
 void on_mouse_wheel(int, int direction, int x, int y) {
     mouse_wheel(direction, x, y);
