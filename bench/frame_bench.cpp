@@ -13,7 +13,7 @@
 #include "frames/frame_pool.h"
 #include "input/marked_cells.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/text_screen.h"
 
 using namespace vorlix;

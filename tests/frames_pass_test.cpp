@@ -19,7 +19,7 @@
 #include "input/marked_cells.h"
 #include "platform/message_box.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/text_screen.h"
 
 using namespace vorlix;

@@ -14,7 +14,7 @@
 #include "core/shared_flags.h"
 #include "frames/frame_pool.h"
 #include "platform/message_box.h"
-#include "render/hardware_image.h"
+#include "render/gl_textures.h"
 #include "render/render_backend.h"
 #include "render/renderer.h"
 #include "render/window_requests.h"

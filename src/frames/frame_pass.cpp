@@ -15,7 +15,7 @@
 #include "input/marked_cells.h"
 #include "platform/platform.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 
 namespace vorlix {
 

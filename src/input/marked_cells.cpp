@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "screen/code_page.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 
 namespace vorlix {
 

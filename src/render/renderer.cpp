@@ -9,7 +9,7 @@
 #include "core/timeline.h"
 #include "frames/frame_pool.h"
 #include "platform/platform.h"
-#include "render/hardware_image.h"
+#include "render/gl_textures.h"
 #include "render/placement.h"
 #include "render/render_backend.h"
 
