@@ -224,27 +224,6 @@ TEST(marked_text, each_code_as_its_character_rows_joined_trailing_blanks_dropped
     for (const row& r : rows) EXPECT_EQ(marked_text(page, r.span), r.text) << r.name;
 }
 
-TEST(marked_text, latin1_holds_only_characters_up_to_u_ff) {
-    struct row {
-        std::string utf8;
-        bool holds;
-        std::string latin1;
-    } rows[] = {
-        {"Apps:", true, "Apps:"},
-        {"\u00E4\u00F6\u00FC\u00DF \u00A7\u00B0", true, "\xE4\xF6\xFC\xDF \xA7\xB0"},
-        {"\u00E4\u2500", false, ""},
-        {"\u263A", false, ""},
-        {"", true, ""},
-    };
-    for (const row& r : rows) {
-        std::string latin1 = "old";
-        EXPECT_EQ(latin1_of(r.utf8, latin1), r.holds) << r.utf8;
-        if (r.holds) {
-            EXPECT_EQ(latin1, r.latin1) << r.utf8;
-        }
-    }
-}
-
 TEST(marked_cells_word, holds_a_span_and_a_serial) {
     const cell_span span{81, 1999};
     const uint64_t word = marked_cells_word_of(span, 7);

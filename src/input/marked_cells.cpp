@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/shared_flags.h"
-#include "input/paste.h"
 #include "platform/platform.h"
 #include "screen/code_page.h"
 #include "screen/fonts.h"
 #include "screen/page_table.h"
+#include "strings/utf8_text.h"
 
 namespace vorlix {
 
@@ -136,15 +136,6 @@ std::string marked_text(const page_snapshot& page, cell_span span) {
         }
     }
     return utf8_from_text(text);
-}
-
-bool latin1_of(std::string_view utf8, std::string& latin1) {
-    latin1.clear();
-    for (char32_t c : text_from_utf8(utf8)) {
-        if (c > 0xFF) return false;
-        latin1.push_back(static_cast<char>(c));
-    }
-    return true;
 }
 
 namespace {

@@ -79,8 +79,6 @@ bool gesture_release(mark_gesture& g, const page_snapshot& page, cell_position p
 // The text of the marked cells: each code as the Unicode character its glyph shows, the
 // trailing blanks of each row dropped, rows joined by newlines. UTF-8.
 std::string marked_text(const page_snapshot& page, cell_span span);
-// The text in Latin-1 (the X selections' STRING type); false when it has other characters.
-bool latin1_of(std::string_view utf8, std::string& latin1);
 
 // The left button on the window, window thread: a press or release at window pixel (x, y) with
 // the picture at picture, on the displayed page as it is now. What it marks is published in

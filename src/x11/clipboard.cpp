@@ -26,9 +26,9 @@
 
 #include "input/key_buffers.h"
 #include "input/paste.h"
-#include "input/marked_cells.h"
 #include "platform/platform.h"
 #include "platform/x_server.h"
+#include "strings/utf8_text.h"
 #include "x11/selection_rules.h"
 
 namespace vorlix {

@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "input/paste.h"
 #include "platform/message_box.h"
 #include "screen/code_page.h"
+#include "strings/utf8_text.h"
 #include "x11/window_icon.h"
 
 #include "x11/window_system.h"
