@@ -22,6 +22,11 @@
 #include "render/placement.h"
 #include "render/renderer.h"
 #include "render/window_requests.h"
+#include "x11/clipboard.h"
+#include "x11/event_hooks.h"
+#include "x11/full_screen.h"
+#include "x11/gl_backend.h"
+#include "x11/window_identity.h"
 #include "x11/window_scale.h"
 
 namespace vorlix {

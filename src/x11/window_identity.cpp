@@ -2,6 +2,8 @@
 // names, its icon, which task bars and window switchers show, its name and its process. A
 // window manager reads them when the window asks to be mapped, which freeglut does inside
 // glutCreateWindow: they are set at that map, through the XMapWindow below.
+#include "x11/window_identity.h"
+
 #include <string>
 #include <unistd.h>
 #include <vector>
