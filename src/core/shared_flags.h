@@ -18,8 +18,9 @@ extern std::atomic<int32_t> error_pending;
 // Set to 1 by the display thread when the shutdown begins; read by the program and timer threads.
 extern std::atomic<uint8_t> stop_threads;
 // News for threads that sleep until something happens: changed (platform_wake_all) by
-// bios_key_buffer_put on the window thread and by the shutdown after it sets stop_threads;
-// waited on by the program thread's key wait in line_input and by the idle timer thread.
+// bios_key_buffer_put, for a typed key on the window thread and for a pasted one on the
+// selection thread's paste feed, and by the shutdown after it sets stop_threads; waited on by
+// the program thread's key wait in line_input and by the idle timer thread.
 extern std::atomic<uint32_t> program_wake_word;
 // Bit 0: program thread parked (program thread); bit 1: timer thread ended (timer thread).
 // Set with fetch_or; read by the display thread's shutdown.
