@@ -1,8 +1,8 @@
 // The display thread's frame passes over a full 80 x 25 page, each against one memcpy of a
 // 640 x 400 x 4 frame in the same run: a full redraw, a frame after one changed cell (a copy of
 // the previous frame plus one cell), and a blink-only frame (blinking cells and the cursor).
-// The same with a mouse selection over the whole page: a full redraw with every cell inverse,
-// a frame that selects or unselects every cell, and a pass that finds nothing changed.
+// The same with a marking with the mouse over the whole page: a full redraw with every cell
+// inverse, a frame that marks or unmarks every cell, and a pass that finds nothing changed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,9 +11,9 @@
 #include "core/shared_flags.h"
 #include "frames/frame_pass.h"
 #include "frames/frame_pool.h"
-#include "input/selection.h"
+#include "input/marked_cells.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/text_screen.h"
 
 using namespace vorlix;
@@ -50,7 +50,7 @@ struct bench_page {
     }
     ~bench_page() {
         display_image.store(nullptr);
-        selection_word.store(0);
+        marked_cells_word.store(0);
     }
 };
 
@@ -101,11 +101,11 @@ void unchanged_pass(benchmark::State& state) {
 }
 BENCHMARK(unchanged_pass);
 
-const uint64_t whole_page_selected = selection_word_of({0, columns* rows - 1}, 1);
+const uint64_t whole_page_selected = marked_cells_word_of({0, columns* rows - 1}, 1);
 
 void full_frame_selected(benchmark::State& state) {
     bench_page page;
-    selection_word.store(whole_page_selected);
+    marked_cells_word.store(whole_page_selected);
     for (auto _ : state) {
         frame_compare_valid.store(0);
         run_frame_pass(0);
@@ -115,10 +115,10 @@ BENCHMARK(full_frame_selected);
 
 void select_whole_page_frame(benchmark::State& state) {
     bench_page page;
-    bool selected = false;
+    bool marked = false;
     for (auto _ : state) {
-        selected = !selected;
-        selection_word.store(selected ? whole_page_selected : 0);
+        marked = !marked;
+        marked_cells_word.store(marked ? whole_page_selected : 0);
         run_frame_pass(0);
     }
 }
@@ -126,7 +126,7 @@ BENCHMARK(select_whole_page_frame);
 
 void unchanged_pass_selected(benchmark::State& state) {
     bench_page page;
-    selection_word.store(whole_page_selected);
+    marked_cells_word.store(whole_page_selected);
     run_frame_pass(0);
     for (auto _ : state) run_frame_pass(0);
 }

@@ -9,7 +9,7 @@
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/print.h"
 #include "screen/text_screen.h"
 

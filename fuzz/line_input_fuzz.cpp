@@ -20,7 +20,7 @@
 #include "input/key_buffers.h"
 #include "platform/platform.h"
 #include "process/process_entry.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/print.h"
 #include "statements/line_input.h"
 #include "strings/string_heap.h"

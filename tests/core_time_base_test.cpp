@@ -1,9 +1,11 @@
 // The time base: start_clock and midnight_offset_at_start from one reading of both clocks, and
-// the BIOS tick count derived from them, against the tick count of the wall clock itself.
+// the BIOS tick count derived from them, against the tick count of the wall clock itself, and
+// the tick count stored in the BIOS data area.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "core/emulated_memory.h"
 #include "core/time_base.h"
 #include "platform/platform.h"
 
@@ -90,4 +92,27 @@ TEST(time_base, taken_at_start_up_matches_the_local_time) {
     if (ms_of_day > 1000) {
         EXPECT_LE(derived > wall ? derived - wall : wall - derived, 1u);
     }
+}
+
+TEST(bios_ticks, count_from_local_midnight) {
+    struct row {
+        uint32_t clock, start, midnight;
+        uint32_t ticks;
+    } rows[] = {
+        {1000, 1000, 0, 0},                 // midnight
+        {2000, 1000, 0, 18},                // one second: 18.2 truncated
+        {6000, 1000, 0, 91},                // five seconds
+        {1000, 1000, 86399999, 1572479},    // just before midnight
+        {1001, 1000, 86399999, 0},          // wraps at 86 400 000 ms
+        {500, 4294967000u, 3600000, 65534}, // process clock wrapped: unsigned difference
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(bios_tick_count(r.clock, r.start, r.midnight), r.ticks) << r.clock;
+    }
+    emulated_memory[0x46F] = 0xAB;
+    store_bios_ticks(0x17FE7F);
+    EXPECT_EQ(emulated_memory[0x46C], 0x7F);
+    EXPECT_EQ(emulated_memory[0x46D], 0xFE);
+    EXPECT_EQ(emulated_memory[0x46E], 0x17);
+    EXPECT_EQ(emulated_memory[0x46F], 0xAB) << "the fourth byte is not written";
 }

@@ -204,8 +204,8 @@ TEST_F(e2e_robustness_run, a_million_mouse_movements_leave_the_memory_as_it_was)
     EXPECT_TRUE(run.wait_for_screen({{25, "Press any key to continue"}})) << run.last.dump();
 }
 
-// Letters typed by xdotool 2 ms apart, five times faster than the 15-key buffer would last at
-// one key per 10 ms: the program takes each as it comes, and none is lost.
+// Letters typed by xdotool 2 ms apart, five times faster than the 15-key typed-key buffer would
+// last at one key per 10 ms: the program takes each as it comes, and none is lost.
 TEST_F(e2e_robustness_run, keys_typed_2_ms_apart_all_arrive) {
     vorlix_run run(desk);
     ASSERT_TRUE(run.start()) << run.failure;

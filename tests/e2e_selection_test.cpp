@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/vorlix_e2e.h"
+#include "x11/selection_rules.h"
 
 using namespace vorlix;
 
@@ -330,7 +331,7 @@ int row_ending_with(const screen_text& s, const std::string& end) {
 // its first 64 KiB and drops the rest.
 TEST_F(e2e_selection_at_the_writer, a_paste_in_parts_keeps_its_first_64_kib) {
     const std::string text     = numbered_words(size_t{3} << 19);
-    const std::string kept_end = text.substr(65536 - 20, 20);
+    const std::string kept_end = text.substr(paste_bound_bytes - 20, 20);
     ASSERT_TRUE(paste(run, "primary", text));
     // Each key of a line this long copies the whole line (it is checked and stored anew), which
     // takes the sanitizer builds far longer than a paste's usual patience.

@@ -21,7 +21,7 @@
 #include "platform/key_states.h"
 #include "platform/platform.h"
 #include "process/display_loop.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/print.h"
 #include "statements/line_input.h"
 #include "support/screen_dump.h"

@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/display_state.h"
 #include "core/handle_list.h"
 #include "core/shared_flags.h"
 #include "frames/frame_pool.h"
 #include "platform/message_box.h"
-#include "render/hardware_image.h"
+#include "render/gl_textures.h"
 #include "render/render_backend.h"
 #include "render/renderer.h"
 #include "render/window_requests.h"
@@ -20,6 +22,10 @@
 using namespace vorlix;
 
 namespace {
+
+constexpr display_state window = display_state::window, stretched = display_state::stretched,
+                        kept  = display_state::kept_aspect;
+constexpr std::nullopt_t none = std::nullopt;
 
 // What the backend was asked to do, one text per call.
 struct recording {
@@ -221,34 +227,51 @@ bool inside_texel(float coordinate, int texel, int size) {
 
 TEST(picture_placement, window_full_screen_and_kept_aspect) {
     struct row {
-        int32_t mode, linear, ww, wh;
+        display_state mode;
+        bool smooth;
+        int32_t ww, wh;
         picture_placement want;
         int32_t window_scale = 1;
     } rows[] = {
-        {0, 0, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}},
-        {1, 1, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}}, // 1:1 is never smoothed
-        {1, 0, 1920, 1080, {0, 0, 1919, 1079, 1920, 1080, 3.0f, 2.7f, 0, 0}},
-        {1, 1, 1920, 1080, {0, 0, 1919, 1079, 1920, 1080, 3.0f, 2.7f, 0, 1}},
-        {2, 0, 1920, 1080, {96, 0, 1823, 1079, 1728, 1080, 2.7f, 2.7f, 1, 0}},
-        {2, 0, 1280, 800, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}}, // same shape: no bars
-        {2, 1, 1280, 1024, {0, 112, 1279, 911, 1280, 800, 2.0f, 2.0f, 2, 1}},
-        {0, 0, 1000, 700, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}}, // enlarged: top-left
-        {0, 1, 500, 300, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}},  // smaller: cut off
+        {window, false, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}},
+        {stretched,
+         true,
+         640,
+         400,
+         {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}}, // 1:1 is never smoothed
+        {stretched, false, 1920, 1080, {0, 0, 1919, 1079, 1920, 1080, 3.0f, 2.7f, 0, 0}},
+        {stretched, true, 1920, 1080, {0, 0, 1919, 1079, 1920, 1080, 3.0f, 2.7f, 0, 1}},
+        {kept, false, 1920, 1080, {96, 0, 1823, 1079, 1728, 1080, 2.7f, 2.7f, 1, 0}},
+        {kept,
+         false,
+         1280,
+         800,
+         {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}}, // same shape: no bars
+        {kept, true, 1280, 1024, {0, 112, 1279, 911, 1280, 800, 2.0f, 2.0f, 2, 1}},
+        {window,
+         false,
+         1000,
+         700,
+         {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}}, // enlarged: top-left
+        {window, true, 500, 300, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}}, // smaller: cut off
         // A window at a whole scale: each frame pixel a sharp square, from the top-left.
-        {0, 0, 1280, 800, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2},
-        {0, 1, 1920, 1200, {0, 0, 1919, 1199, 1920, 1200, 3.0f, 3.0f, 0, 0}, 3},
-        {0, 0, 1500, 900, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2}, // enlarged
-        {0, 0, 640, 400, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2},  // shrunk: cut off
-        {0, 0, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}, 0},    // 0 counts as 1
+        {window, false, 1280, 800, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2},
+        {window, true, 1920, 1200, {0, 0, 1919, 1199, 1920, 1200, 3.0f, 3.0f, 0, 0}, 3},
+        {window, false, 1500, 900, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2}, // enlarged
+        {window, false, 640, 400, {0, 0, 1279, 799, 1280, 800, 2.0f, 2.0f, 0, 0}, 2}, // shrunk: cut
+                                                                                      // off
+        {window, false, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}, 0}, // 0 counts as 1
         // Full screen does not use the window's scale.
-        {1, 0, 1920, 1080, {0, 0, 1919, 1079, 1920, 1080, 3.0f, 2.7f, 0, 0}, 2},
-        {2, 0, 1920, 1080, {96, 0, 1823, 1079, 1728, 1080, 2.7f, 2.7f, 1, 0}, 3},
-        {1, 1, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}, 2},
+        {stretched, false, 1920, 1080, {0, 0, 1919, 1079, 1920, 1080, 3.0f, 2.7f, 0, 0}, 2},
+        {kept, false, 1920, 1080, {96, 0, 1823, 1079, 1728, 1080, 2.7f, 2.7f, 1, 0}, 3},
+        {stretched, true, 640, 400, {0, 0, 639, 399, 640, 400, 1.0f, 1.0f, 0, 0}, 2},
     };
     for (const row& t : rows) {
-        picture_placement p = place_picture(t.mode, t.linear, 640, 400, t.ww, t.wh, t.window_scale);
-        const std::string at = std::to_string(t.mode) + " " + std::to_string(t.ww) + "x" +
-                               std::to_string(t.wh) + " at " + std::to_string(t.window_scale);
+        picture_placement p =
+            place_picture({t.mode, t.smooth}, 640, 400, t.ww, t.wh, t.window_scale);
+        const std::string at = std::to_string(display_state_word(t.mode)) + " " +
+                               std::to_string(t.ww) + "x" + std::to_string(t.wh) + " at " +
+                               std::to_string(t.window_scale);
         EXPECT_EQ(p.left, t.want.left) << at;
         EXPECT_EQ(p.top, t.want.top) << at;
         EXPECT_EQ(p.right, t.want.right) << at;
@@ -263,12 +286,12 @@ TEST(picture_placement, window_full_screen_and_kept_aspect) {
 }
 
 TEST(picture_placement, bars_stay_outside_the_picture) {
-    picture_placement side = place_picture(2, 0, 640, 400, 1920, 1080, 1);
+    picture_placement side = place_picture({kept, false}, 640, 400, 1920, 1080, 1);
     bar_rects b            = picture_bars(side, 1920, 1080);
     EXPECT_EQ(std::vector<int32_t>(b.first, b.first + 4), (std::vector<int32_t>{0, 0, 95, 1079}));
     EXPECT_EQ(std::vector<int32_t>(b.second, b.second + 4),
               (std::vector<int32_t>{1824, 0, 1919, 1079}));
-    picture_placement tall = place_picture(2, 0, 640, 400, 1280, 1024, 1);
+    picture_placement tall = place_picture({kept, false}, 640, 400, 1280, 1024, 1);
     b                      = picture_bars(tall, 1280, 1024);
     EXPECT_EQ(std::vector<int32_t>(b.first, b.first + 4), (std::vector<int32_t>{0, 0, 1279, 111}));
     EXPECT_EQ(std::vector<int32_t>(b.second, b.second + 4),
@@ -340,34 +363,37 @@ TEST_F(renderer_fixture, a_new_size_or_a_failed_update_makes_a_new_texture) {
 
 TEST(changed_region, covers_the_changed_texels_and_stays_inside_the_picture) {
     struct row {
-        int32_t mode, linear, ww, wh;
+        display_state mode;
+        bool smooth;
+        int32_t ww, wh;
         int32_t changed[4]; // frame pixels x1, y1, x2, y2
         window_region want;
         int32_t window_scale = 1;
     } rows[] = {
         // 1:1: the cell and two pixels around it.
-        {0, 0, 640, 400, {8, 16, 15, 31}, {6, 14, 18, 34}},
+        {window, false, 640, 400, {8, 16, 15, 31}, {6, 14, 18, 34}},
         // The top-left cell: the margin is cut at the window's edge.
-        {0, 0, 640, 400, {0, 0, 7, 15}, {0, 0, 10, 18}},
+        {window, false, 640, 400, {0, 0, 7, 15}, {0, 0, 10, 18}},
         // Stretched 3 x 2.7: the cell's span, rounded outwards, and two pixels.
-        {1, 0, 1920, 1080, {80, 80, 87, 95}, {238, 214, 266, 262}},
+        {stretched, false, 1920, 1080, {80, 80, 87, 95}, {238, 214, 266, 262}},
         // Smoothed: linear filtering reaches a texel further.
-        {1, 1, 1920, 1080, {80, 80, 87, 95}, {235, 211, 269, 265}},
+        {stretched, true, 1920, 1080, {80, 80, 87, 95}, {235, 211, 269, 265}},
         // Aspect kept: never into the bar on the left.
-        {2, 0, 1920, 1080, {0, 0, 7, 15}, {96, 0, 120, 46}},
+        {kept, false, 1920, 1080, {0, 0, 7, 15}, {96, 0, 120, 46}},
         // The bottom-right cell, full screen: cut at the picture's last pixel.
-        {1, 0, 1920, 1080, {632, 384, 639, 399}, {1894, 1034, 1919, 1079}},
+        {stretched, false, 1920, 1080, {632, 384, 639, 399}, {1894, 1034, 1919, 1079}},
         // A window at scale 2: the cell's 16 x 32 pixels and two around them.
-        {0, 0, 1280, 800, {8, 16, 15, 31}, {14, 30, 34, 66}, 2},
-        {0, 0, 1280, 800, {632, 384, 639, 399}, {1262, 766, 1279, 799}, 2},
+        {window, false, 1280, 800, {8, 16, 15, 31}, {14, 30, 34, 66}, 2},
+        {window, false, 1280, 800, {632, 384, 639, 399}, {1262, 766, 1279, 799}, 2},
     };
     for (const row& t : rows) {
         const picture_placement p =
-            place_picture(t.mode, t.linear, 640, 400, t.ww, t.wh, t.window_scale);
+            place_picture({t.mode, t.smooth}, 640, 400, t.ww, t.wh, t.window_scale);
         const window_region r =
             changed_region(p, t.changed[0], t.changed[1], t.changed[2], t.changed[3]);
-        const std::string at = std::to_string(t.mode) + "/" + std::to_string(t.linear) + " " +
-                               std::to_string(t.changed[0]) + "," + std::to_string(t.changed[1]);
+        const std::string at = std::to_string(display_state_word(t.mode)) + "/" +
+                               std::to_string(t.smooth) + " " + std::to_string(t.changed[0]) + "," +
+                               std::to_string(t.changed[1]);
         EXPECT_EQ(r.left, t.want.left) << at;
         EXPECT_EQ(r.top, t.want.top) << at;
         EXPECT_EQ(r.right, t.want.right) << at;
@@ -415,7 +441,7 @@ TEST_F(renderer_fixture, a_reshape_is_followed_by_two_whole_draws) {
     ASSERT_EQ(partial_presents, 1);
 
     renderer_window_resized(1920, 1080);
-    fullscreen_mode.store(1);
+    set_current_display_state(stretched);
     auto calls = draw();
     EXPECT_TRUE(swapped(calls));
     EXPECT_TRUE(made(calls, "post")) << "the second whole draw is asked for at once";
@@ -445,14 +471,14 @@ TEST_F(renderer_fixture, anything_but_a_change_to_the_picture_on_screen_is_drawn
              f.draw();
              program_paused.store(0);
          }},
-        {"smoothing was switched on", [](renderer_fixture&) { fullscreen_linear.store(1); }},
+        {"smoothing was switched on", [](renderer_fixture&) { set_smooth_wanted(true); }},
         {"the driver cannot present a part",
          [](renderer_fixture&) { renderer_backend.present_region = nullptr; }},
     };
     for (const row& t : rows) {
         SetUp();
         renderer_window_resized(1920, 1080);
-        fullscreen_mode.store(1);
+        set_current_display_state(stretched);
         publish(0xFF000000);
         ASSERT_TRUE(swapped(draw())) << t.why;
         ASSERT_TRUE(swapped(draw())) << t.why << ": the second draw after the reshape";
@@ -563,17 +589,17 @@ TEST_F(renderer_fixture, a_paused_program_keeps_the_picture_on_screen) {
 
 TEST_F(renderer_fixture, full_screen_waits_for_the_first_reshape_then_stretches) {
     request_full_screen(0, 0);
-    EXPECT_EQ(fullscreen_request.load(), 1);
+    EXPECT_EQ(pending_display_request(), stretched);
     publish(0xFF0000AA);
     auto calls = draw();
     EXPECT_FALSE(made(calls, "full screen")) << "held back until the window reported its size";
-    EXPECT_EQ(fullscreen_request.load(), 1);
+    EXPECT_EQ(pending_display_request(), stretched);
 
     renderer_window_resized(640, 400);
     calls = draw();
     EXPECT_TRUE(made(calls, "full screen"));
-    EXPECT_EQ(fullscreen_mode.load(), 1);
-    EXPECT_EQ(fullscreen_request.load(), -1);
+    EXPECT_EQ(current_display_state(), stretched);
+    EXPECT_EQ(pending_display_request(), none);
 
     renderer_window_resized(1920, 1080);
     calls = draw();
@@ -582,25 +608,25 @@ TEST_F(renderer_fixture, full_screen_waits_for_the_first_reshape_then_stretches)
     EXPECT_TRUE(swapped(calls));
 
     // Alt+Enter's next states: stretched and smooth, then kept aspect (already full screen).
-    fullscreen_linear.store(1);
+    set_smooth_wanted(true);
     renderer_force_redraw();
     calls = draw();
     EXPECT_TRUE(made(calls, "filters 1 1"));
-    fullscreen_request.store(2);
-    fullscreen_linear.store(0);
+    set_display_request(kept);
+    set_smooth_wanted(false);
     calls = draw();
     EXPECT_FALSE(made(calls, "full screen"));
-    EXPECT_EQ(fullscreen_mode.load(), 2);
+    EXPECT_EQ(current_display_state(), kept);
     ASSERT_EQ(r.quads.size(), 3u) << "picture and two bars";
     EXPECT_EQ(r.quads[0], (std::vector<float>{96, 0, 1824, 1080}));
     EXPECT_EQ(r.quads[1], (std::vector<float>{0, 0, 96, 1080}));
     EXPECT_EQ(r.quads[2], (std::vector<float>{1824, 0, 1920, 1080}));
 
     // Back to the window: the frame size is asked for, and requests wait for its reshape.
-    fullscreen_request.store(0);
+    set_display_request(window);
     calls = draw();
     EXPECT_TRUE(made(calls, "reshape 640 400"));
-    EXPECT_EQ(fullscreen_mode.load(), 0);
+    EXPECT_EQ(current_display_state(), window);
     EXPECT_EQ(renderer().resize_pending, 1);
 }
 
@@ -649,13 +675,13 @@ TEST_F(renderer_fixture, a_scaled_window_is_drawn_sharp_and_asked_for_at_its_sca
     renderer_set_window_resizable(true);
 
     renderer_window_resized(1280, 800);
-    fullscreen_request.store(1);
+    set_display_request(stretched);
     draw();
-    ASSERT_EQ(fullscreen_mode.load(), 1);
+    ASSERT_EQ(current_display_state(), stretched);
     renderer_window_resized(1920, 1080);
     calls = draw();
     EXPECT_EQ(r.quads.back(), (std::vector<float>{0, 0, 1920, 1080})) << "full screen as before";
-    fullscreen_request.store(0);
+    set_display_request(window);
     calls = draw();
     EXPECT_TRUE(made(calls, "reshape 1280 800")) << "leaving full screen returns to scale";
 
@@ -729,23 +755,24 @@ TEST_F(renderer_fixture, freeing_an_unknown_image_is_reported) {
 
 TEST(full_screen_statement, methods_map_to_modes) {
     struct row {
-        int32_t method, options, mode_before;
-        int32_t request, linear;
+        int32_t method, options;
+        display_state before;
+        std::optional<display_state> request;
+        bool smooth;
     } rows[] = {
-        {0, 0, 0, 1, 0},  {1, 0, 0, -1, 0}, {2, 1, 0, 1, 1},  {3, 0, 0, 2, 0},
-        {4, 3, 0, -1, 1}, {4, 0, 2, 0, 0},  {0, 0, 1, -1, 0}, {7, 1, 0, -1, 0},
+        {0, 0, window, stretched, false}, {1, 0, window, none, false},
+        {2, 1, window, stretched, true},  {3, 0, window, kept, false},
+        {4, 3, window, none, true},       {4, 0, kept, window, false},
+        {0, 0, stretched, none, false},   {7, 1, window, none, false},
     };
     for (const row& t : rows) {
-        fullscreen_mode.store(t.mode_before);
-        fullscreen_request.store(-1);
-        fullscreen_linear.store(0);
+        reset_display_state();
+        set_current_display_state(t.before);
         request_full_screen(t.method, t.options);
-        EXPECT_EQ(fullscreen_request.load(), t.request) << "method " << t.method;
-        EXPECT_EQ(fullscreen_linear.load(), t.linear) << "method " << t.method;
+        EXPECT_EQ(pending_display_request(), t.request) << "method " << t.method;
+        EXPECT_EQ(smooth_wanted(), t.smooth) << "method " << t.method;
     }
-    fullscreen_mode.store(0);
-    fullscreen_request.store(-1);
-    fullscreen_linear.store(0);
+    reset_display_state();
 }
 
 TEST(redisplay_timer_rate, re_arms_for_a_whole_period) {

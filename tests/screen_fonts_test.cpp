@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "support/screen_dump.h"
 
 using namespace vorlix;

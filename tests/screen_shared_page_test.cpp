@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/shared_page.h"
 #include "support/screen_dump.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/paste.h"
+#include "strings/utf8_text.h"
 #include "x11/selection_rules.h"
 
 using namespace vorlix;

@@ -53,6 +53,26 @@ class file_map(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("names src/core/errors.cpp, which does not exist", out)
 
+    def test_test_files_named_by_folder_and_unit_pass(self):
+        tests = ["tests/core_errors_test.cpp", "tests/core_shared_flags_more_words_test.cpp",
+                 "tests/e2e_anything_test.cpp", "tests/support/helper.cpp"]
+        self.assertEqual(run(self.tree + tests), (0, ""))
+
+    def test_test_files_with_a_wrong_name_fail(self):
+        rows = [
+            ("tests/keyboard_errors_test.cpp", "starts with no folder of src/"),
+            ("tests/core_lists_test.cpp", "'lists' names no unit of src/core"),
+            ("tests/core_test.cpp", "starts with no folder of src/"),
+            ("tests/core_errorsx_test.cpp", "'errorsx' names no unit of src/core"),
+            ("tests/e2e__test.cpp", "starts with no folder of src/"),
+        ]
+        for name, why in rows:
+            with self.subTest(name=name):
+                code, out = run(self.tree + [name])
+                self.assertEqual(code, 1)
+                self.assertIn(f"{name}: ", out)
+                self.assertIn(why, out)
+
     def test_a_readme_without_a_map_fails(self):
         code, out = run(self.tree, readme="# Demo\n")
         self.assertEqual(code, 1)

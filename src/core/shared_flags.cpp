@@ -21,9 +21,6 @@ std::atomic<int32_t> screen_change_pause{0};
 std::atomic<int32_t> auto_frames{1};
 std::atomic<int32_t> frame_compare_valid{0};
 std::atomic<uint32_t> display_news{0};
-std::atomic<int32_t> fullscreen_mode{0};
-std::atomic<int32_t> fullscreen_request{-1};
-std::atomic<int32_t> fullscreen_linear{0};
 
 void post_display_news() {
     // The display thread clears the word with an exchange too, before it reads the page. Either

@@ -18,8 +18,9 @@ extern std::atomic<int32_t> error_pending;
 // Set to 1 by the display thread when the shutdown begins; read by the program and timer threads.
 extern std::atomic<uint8_t> stop_threads;
 // News for threads that sleep until something happens: changed (platform_wake_all) by
-// bios_key_buffer_put on the window thread and by the shutdown after it sets stop_threads;
-// waited on by the program thread's key wait in line_input and by the idle timer thread.
+// bios_key_buffer_put, for a typed key on the window thread and for a pasted one on the
+// selection thread's paste feed, and by the shutdown after it sets stop_threads; waited on by
+// the program thread's key wait in line_input and by the idle timer thread.
 extern std::atomic<uint32_t> program_wake_word;
 // Bit 0: program thread parked (program thread); bit 1: timer thread ended (timer thread).
 // Set with fetch_or; read by the display thread's shutdown.
@@ -54,9 +55,9 @@ extern std::atomic<int32_t> screen_change_pause;
 // and end_program (program thread) and by the display thread (-1 -> 0); read by both.
 extern std::atomic<int32_t> auto_frames;
 // News for the display thread: 1 once what a frame shows changed since it last looked (set by
-// post_display_news: the page writer on the program thread, the mouse selection on the window
-// thread), 0 once it looked (display thread, just before a pass). The display thread sleeps on
-// it between its wake-ups.
+// post_display_news: the page writer on the program thread, the marking with the mouse on the
+// window thread), 0 once it looked (display thread, just before a pass). The display thread sleeps
+// on it between its wake-ups.
 extern std::atomic<uint32_t> display_news;
 // Tells the display thread that what a frame shows changed, waking it when it has not heard yet.
 // The caller's own stores before the call are seen by the pass that the news brings.
@@ -65,15 +66,6 @@ void post_display_news();
 // thread) to force a full frame, set by the display thread after each frame.
 extern std::atomic<int32_t> frame_compare_valid;
 
-// The window's display state.
-// 0 window, 1 full screen stretched, 2 full screen keeping the aspect ratio. Written by the
-// renderer (window thread); read by key_down's Alt+Enter cycle (window thread) and by tests.
-extern std::atomic<int32_t> fullscreen_mode;
-// Requested mode, -1 = none. Written by request_full_screen (program thread) and the Alt+Enter
-// cycle (window thread); taken by the renderer (exchange).
-extern std::atomic<int32_t> fullscreen_request;
-// 1 = smooth (linear) stretching. Written by request_full_screen and the Alt+Enter cycle;
-// read by the renderer.
-extern std::atomic<int32_t> fullscreen_linear;
+// The window's display state words are in core/display_state.h.
 
 } // namespace vorlix

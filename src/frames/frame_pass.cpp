@@ -12,10 +12,10 @@
 #include "core/shared_flags.h"
 #include "core/timeline.h"
 #include "frames/frame_pool.h"
-#include "input/selection.h"
+#include "input/marked_cells.h"
 #include "platform/platform.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 
 namespace vorlix {
 
@@ -140,8 +140,8 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
         const bool hidden   = (a & 0x80) != 0 && now.blink_phase;
         uint32_t fore       = now.palette[a & 15];
         uint32_t back       = now.palette[(a >> 4) & 7];
-        // Selected: inverse colours, text that blinks away keeping the inverse background.
-        if (now.selection.holds(index)) std::swap(fore, back);
+        // Marked: inverse colours, text that blinks away keeping the inverse background.
+        if (now.marked.holds(index)) std::swap(fore, back);
         const uint32_t ink   = hidden ? back : fore;
         const uint32_t paper = back;
         // The cursor takes the cell's colour, never the blink substitute.
@@ -160,32 +160,32 @@ void rasterise(software_frame& frame, const software_frame* base, const page_sna
     frame.changed_bottom = (plan.changed_cells.bottom + 1) * gh - 1;
 }
 
-// The selection a pass draws over the page it read. A selection whose cells changed since the
-// first pass that drew it is cleared, with a compare-exchange: a newer selection that the window
+// The marking a pass draws over the page it read. A marking whose cells changed since the
+// first pass that drew it is cleared, with a compare-exchange: a newer marking that the window
 // thread made meanwhile stays, and is drawn instead.
-cell_span shown_selection(const page_snapshot& now) {
-    uint64_t word = selection_word.load();
+cell_span shown_marked_cells(const page_snapshot& now) {
+    uint64_t word = marked_cells_word.load();
     for (;;) {
         if (word == 0) {
-            frame_pass.selection_seen = 0;
-            frame_pass.selection_cells.clear();
+            frame_pass.marked_word_seen = 0;
+            frame_pass.marked_cells_seen.clear();
             return {};
         }
-        const cell_span span = selection_span_of(word);
+        const cell_span span = marked_span_of(word);
         bool changed = span.empty() || static_cast<size_t>(span.last) >= now.cells.size() / 2;
         if (!changed) {
             const auto first = now.cells.begin() + static_cast<ptrdiff_t>(span.first) * 2;
             const auto end   = now.cells.begin() + static_cast<ptrdiff_t>(span.last + 1) * 2;
-            if (word != frame_pass.selection_seen) {
-                frame_pass.selection_seen = word;
-                frame_pass.selection_cells.assign(first, end);
+            if (word != frame_pass.marked_word_seen) {
+                frame_pass.marked_word_seen = word;
+                frame_pass.marked_cells_seen.assign(first, end);
                 return span;
             }
-            changed = !std::equal(first, end, frame_pass.selection_cells.begin(),
-                                  frame_pass.selection_cells.end());
+            changed = !std::equal(first, end, frame_pass.marked_cells_seen.begin(),
+                                  frame_pass.marked_cells_seen.end());
         }
         if (!changed) return span;
-        if (selection_word.compare_exchange_strong(word, 0)) word = 0;
+        if (marked_cells_word.compare_exchange_strong(word, 0)) word = 0;
     }
 }
 
@@ -194,7 +194,7 @@ bool build_text_frame(int32_t slot, const image_record* page, int32_t tick_count
     page_snapshot& now = frame_pass.now;
     frame_plan& plan   = frame_pass.plan;
     if (!snapshot_page(page, tick_count, now)) return false;
-    now.selection = shown_selection(now);
+    now.marked = shown_marked_cells(now);
     plan_frame(frame_pass.last, now, plan);
     if (!plan.changed) return false;
 
@@ -247,9 +247,9 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
     const bool cursor_moved   = now.cursor_column != last.previous_cursor_column ||
                               now.cursor_row != last.previous_cursor_row;
     const bool cursor_restyled = look != last.previous_cursor_look;
-    const bool selection_moved = now.selection != last.previous_selection;
+    const bool marks_moved     = now.marked != last.previous_marked;
     if (compare && !blink_flipped && !cursor_flipped && !cursor_moved && !cursor_restyled &&
-        !selection_moved && now.cells == last.previous_cells) {
+        !marks_moved && now.cells == last.previous_cells) {
         return;
     }
     plan.changed = true;
@@ -265,11 +265,11 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
     for (int32_t y = 0; y < rows; y++) {
         const size_t row_at = y * row_bytes;
         // A row that did not change and holds no cursor, old or new, needs no cell test unless
-        // blinking cells flip or its cells' selection changes.
+        // blinking cells flip or its cells' marking changes.
         const int32_t row_first = y * columns;
         if (compare && !blink_flipped && y != now.cursor_row && y != last.previous_cursor_row &&
-            span_within(now.selection, row_first, row_first + columns - 1) ==
-                span_within(last.previous_selection, row_first, row_first + columns - 1) &&
+            span_within(now.marked, row_first, row_first + columns - 1) ==
+                span_within(last.previous_marked, row_first, row_first + columns - 1) &&
             std::memcmp(cells + row_at, previous + row_at, row_bytes) == 0) {
             continue;
         }
@@ -281,10 +281,10 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
                 const bool at_cursor = x == now.cursor_column && y == now.cursor_row;
                 const bool cursor_left =
                     x == last.previous_cursor_column && y == last.previous_cursor_row;
-                const bool reselected = now.selection.holds(row_first + x) !=
-                                        last.previous_selection.holds(row_first + x);
+                const bool remarked =
+                    now.marked.holds(row_first + x) != last.previous_marked.holds(row_first + x);
                 const bool redraw =
-                    ((a & 0x80) != 0 && blink_flipped) || reselected ||
+                    ((a & 0x80) != 0 && blink_flipped) || remarked ||
                     (at_cursor && (cursor_flipped || cursor_moved || cursor_restyled)) ||
                     (cursor_left && (cursor_moved || cursor_restyled));
                 if (!redraw) continue;
@@ -310,7 +310,7 @@ void plan_frame(const last_drawn& last, const page_snapshot& now, frame_plan& pl
     plan.next.previous_cursor_column = now.cursor_column;
     plan.next.previous_cursor_row    = now.cursor_row;
     plan.next.previous_cursor_look   = look;
-    plan.next.previous_selection     = now.selection;
+    plan.next.previous_marked        = now.marked;
 }
 
 // A pass whose frame shows the blink phase of tick_count.

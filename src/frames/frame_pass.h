@@ -22,7 +22,7 @@ struct last_drawn {
     int32_t previous_cursor_column = -1; // 0-based cursor cell of the last produced frame
     int32_t previous_cursor_row    = -1;
     int32_t previous_cursor_look   = -1; // visible flag and shape of that cursor, -1 = none yet
-    cell_span previous_selection   = {}; // the cells that frame shows selected
+    cell_span previous_marked      = {}; // the cells that frame shows marked
 };
 
 // An inclusive rectangle of cells.
@@ -48,10 +48,10 @@ struct frame_pass_state {
     page_snapshot now;              // the current pass's snapshot, its buffers kept
     frame_plan plan;                // the current pass's plan, its buffers kept
     int32_t newest_frame_slot = -1; // slot of the newest published frame, -1 = none
-    // The selection word whose cells the display thread keeps (0 = none), and those cells as the
-    // first pass that drew it saw them: a change of them clears the selection.
-    uint64_t selection_seen = 0;
-    std::vector<uint8_t> selection_cells;
+    // The marked-cells word whose cells the display thread keeps (0 = none), and those cells as the
+    // first pass that drew it saw them: a change of them clears the marking.
+    uint64_t marked_word_seen = 0;
+    std::vector<uint8_t> marked_cells_seen;
 };
 // What the passes so far drew (display thread; before it starts, the process entry).
 extern frame_pass_state frame_pass;

@@ -1,6 +1,6 @@
-// Key buffers: the keys held down, the BIOS typed-key buffer, the key-event ring, the
-// scan-code queue and the BIOS keyboard flag bytes. The key handlers (window thread, display
-// thread, and the first thread at start-up) change them under keyboard_mutex; only the
+// Key buffers: the keys held down, the typed-key buffer (bios_key_buffer_*), the key-event
+// ring, the scan-code queue and the BIOS keyboard flag bytes. The key handlers (window thread,
+// display thread, and the first thread at start-up) change them under keyboard_mutex; only the
 // typed-key buffer is also read by the program thread, without the lock.
 #pragma once
 
@@ -90,6 +90,7 @@ void key_buffers_init();
 // 1 when the code, or its twin on the numeric keypad, is held; otherwise 0.
 int32_t key_is_down(int32_t code);
 
+// The typed-key buffer, called bios_key_buffer in code: the BIOS's ring of 15 typed keys.
 // Writer side: one producer at a time, under keyboard_mutex (the key handlers and the paste
 // feed). Returns false when the buffer is full and the key was dropped.
 bool bios_key_buffer_put(uint8_t character, uint8_t scan);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "core/display_state.h"
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "input/key_translation.h"
@@ -10,13 +11,6 @@
 
 namespace vorlix {
 namespace {
-
-// Display states of the Alt+Enter cycle: full-screen mode and smoothing.
-struct full_screen_state {
-    int32_t mode;
-    int32_t smooth;
-};
-constexpr full_screen_state full_screen_cycle[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
 
 void request_exit(int32_t trapped_bit) {
     if (exit_trapped.load() != 0)
@@ -293,17 +287,13 @@ void keyboard_start() {
 }
 
 void choose_next_full_screen() {
-    int32_t mode = fullscreen_request.load();
-    if (mode == -1) mode = fullscreen_mode.load();
-    int32_t smooth   = fullscreen_linear.load() != 0 ? 1 : 0;
-    int32_t position = 0;
-    if (mode == 1) position = 1 + smooth;
-    if (mode == 2) position = 3 + smooth;
-    const full_screen_state& next =
-        full_screen_cycle[(position + 1) % std::size(full_screen_cycle)];
-    fullscreen_linear.store(next.smooth);
+    const display_choice now{pending_display_request().value_or(current_display_state()),
+                             smooth_wanted()};
+    const display_choice next = alt_enter_next(now);
+    set_smooth_wanted(next.smooth);
     // A request still pending from before would otherwise be carried out against the cycle.
-    fullscreen_request.store(next.mode != fullscreen_mode.load() ? next.mode : -1);
+    set_display_request(next.state != current_display_state() ? std::optional(next.state)
+                                                              : std::nullopt);
 }
 
 } // namespace vorlix

@@ -34,7 +34,7 @@ void sync_lock_states();
 // an empty key-event ring and an empty typed-key buffer.
 void keyboard_start();
 
-// Alt+Enter: moves fullscreen_request and fullscreen_linear to the next display state.
+// Alt+Enter: requests the next row of alt_enter_cycle (core/display_state.h) and its smoothing.
 void choose_next_full_screen();
 
 } // namespace vorlix

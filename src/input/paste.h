@@ -17,13 +17,6 @@ struct typed_key {
     bool operator==(const typed_key&) const = default;
 };
 
-// UTF-8 text as characters; a byte that starts no valid sequence is skipped.
-std::u32string text_from_utf8(std::string_view utf8);
-// Latin-1 text (the STRING type of the X selections) as characters.
-std::u32string text_from_latin1(std::string_view latin1);
-// Characters as UTF-8.
-std::string utf8_from_text(std::u32string_view text);
-
 // The keys that type the text: a newline (or a carriage return, or the two together) is Enter,
 // a tab is Tab, and every other character that code page 437 draws is its code with the scan
 // code of its key. Characters the code page lacks are skipped, and so are the pictures of the

@@ -25,7 +25,7 @@
 #include "process/thread_loops.h"
 #include "render/renderer.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/text_screen.h"
 #include "strings/start_strings.h"
 #include "x11/window_host.h"

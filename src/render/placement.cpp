@@ -10,14 +10,13 @@ window_size clamp_window_size(int32_t width, int32_t height, int32_t largest_sid
     return {std::clamp(width, 1, largest), std::clamp(height, 1, largest)};
 }
 
-picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
-                                int32_t frame_height, int32_t win_width, int32_t win_height,
-                                int32_t window_scale) {
+picture_placement place_picture(display_choice shown, int32_t frame_width, int32_t frame_height,
+                                int32_t win_width, int32_t win_height, int32_t window_scale) {
     picture_placement p{};
-    const bool stretch  = mode != display_windowed;
-    const bool aspect   = mode == display_kept_aspect;
+    const bool stretch  = is_full_screen(shown.state);
+    const bool aspect   = shown.state == display_state::kept_aspect;
     const int32_t scale = stretch || window_scale < 1 ? 1 : window_scale;
-    p.smooth            = stretch ? linear : 0;
+    p.smooth            = stretch && shown.smooth ? 1 : 0;
     p.left              = 0;
     p.top               = 0;
     p.right             = frame_width * scale - 1;

@@ -5,13 +5,9 @@
 
 #include <cstdint>
 
-namespace vorlix {
+#include "core/display_state.h"
 
-// The display states, as fullscreen_mode holds them, and fullscreen_request's "none".
-constexpr int32_t display_windowed       = 0;
-constexpr int32_t display_stretched      = 1; // full screen, the frame stretched over it
-constexpr int32_t display_kept_aspect    = 2; // full screen, bars beside or above the frame
-constexpr int32_t no_full_screen_request = -1;
+namespace vorlix {
 
 // The largest window side the renderer draws for, unless the GL driver's viewport is smaller:
 // the window system hands a whole frame to the X server as one image whose byte count Xlib
@@ -45,12 +41,11 @@ window_region changed_region(const picture_placement& p, int32_t changed_left, i
                              int32_t changed_right, int32_t changed_bottom);
 
 // The placement of a frame_width x frame_height frame in a win_width x win_height window for
-// the display state (mode); linear: smooth. In the window the frame is drawn window_scale
+// the display state and its smoothing. In the window the frame is drawn window_scale
 // times (a whole number, at least 1: every frame pixel a square of screen pixels, sharp) from
 // the top-left corner; full screen does not use it.
-picture_placement place_picture(int32_t mode, int32_t linear, int32_t frame_width,
-                                int32_t frame_height, int32_t win_width, int32_t win_height,
-                                int32_t window_scale);
+picture_placement place_picture(display_choice shown, int32_t frame_width, int32_t frame_height,
+                                int32_t win_width, int32_t win_height, int32_t window_scale);
 
 // The two black bars in window pixels (x1, y1, x2, y2 inclusive), outside the picture.
 struct bar_rects {

@@ -1,13 +1,15 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/display_state.h"
 #include "core/errors.h"
 #include "core/shared_flags.h"
 #include "core/timeline.h"
 #include "frames/frame_pool.h"
 #include "platform/platform.h"
-#include "render/hardware_image.h"
+#include "render/gl_textures.h"
 #include "render/placement.h"
 #include "render/render_backend.h"
 
@@ -97,8 +99,7 @@ void carry_out_requests(int32_t frame_width, int32_t frame_height) {
     // The window's size for the frame: the frame's, at the window's scale.
     const int32_t window_width  = frame_width * state.window_scale;
     const int32_t window_height = frame_height * state.window_scale;
-    if (fullscreen_mode.load() == display_windowed &&
-        fullscreen_request.load() == no_full_screen_request) {
+    if (current_display_state() == display_state::window && !pending_display_request()) {
         const bool size_changed =
             frame_width != state.last_frame_width || frame_height != state.last_frame_height;
         state.last_frame_width  = frame_width;
@@ -112,18 +113,19 @@ void carry_out_requests(int32_t frame_width, int32_t frame_height) {
         }
     }
     if (state.resize_pending) return;
-    const int32_t request = fullscreen_request.exchange(no_full_screen_request);
-    if (request == display_windowed) {
-        if (fullscreen_mode.load() != display_windowed) {
+    const std::optional<display_state> request = take_display_request();
+    if (!request) return;
+    if (*request == display_state::window) {
+        if (is_full_screen(current_display_state())) {
             state.resize_pending = 1;
             // Leaving full screen restores the frame size, not the window size before it.
             renderer_backend.reshape_window(window_width, window_height);
             renderer_backend.post_redisplay();
         }
-        fullscreen_mode.store(display_windowed);
-    } else if (request == display_stretched || request == display_kept_aspect) {
-        if (fullscreen_mode.load() == display_windowed) renderer_backend.full_screen();
-        fullscreen_mode.store(request);
+        set_current_display_state(display_state::window);
+    } else {
+        if (current_display_state() == display_state::window) renderer_backend.full_screen();
+        set_current_display_state(*request);
     }
 }
 
@@ -138,9 +140,7 @@ void renderer_reset_state() {
     hardware_images_forget_gl_state();
     presents.store(0);
     partial_presents.store(0);
-    fullscreen_mode.store(display_windowed);
-    fullscreen_request.store(no_full_screen_request);
-    fullscreen_linear.store(0);
+    reset_display_state();
 }
 
 void renderer_set_window_resizable(bool resizable) {
@@ -171,7 +171,7 @@ void render_display() {
     if (state.render_busy) return;
     state.render_busy     = 1;
     const frame_take take = frame_pool_take_newest();
-    const bool requested  = fullscreen_request.load() != no_full_screen_request;
+    const bool requested  = pending_display_request().has_value();
     // An unchanged frame is not drawn again: nothing on screen would differ.
     if (take.slot < 0 || !(take.is_new || requested || state.force_redraw)) {
         state.render_busy = 0;
@@ -185,7 +185,7 @@ void render_display() {
 
     carry_out_requests(fw, fh);
     take_buffer_size();
-    state.picture = place_picture(fullscreen_mode.load(), fullscreen_linear.load(), fw, fh,
+    state.picture = place_picture({current_display_state(), smooth_wanted()}, fw, fh,
                                   state.window_width, state.window_height, state.window_scale);
 
     window_region region{};
@@ -271,7 +271,7 @@ int32_t redisplay_interval_ms() {
 }
 
 bool redisplay_due() {
-    return state.force_redraw != 0 || fullscreen_request.load() != no_full_screen_request ||
+    return state.force_redraw != 0 || pending_display_request().has_value() ||
            pick_slot_for_render(frame_pool_snapshot()).is_new;
 }
 

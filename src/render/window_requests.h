@@ -8,12 +8,12 @@
 
 namespace vorlix {
 
-// Asks for a display state by method (0 full screen stretched, 1 window, 2 stretched, 3 keeping
-// the aspect ratio, 4 window; others are ignored); options bit 0: smooth. Only a state other
-// than the current one is requested (fullscreen_request, fullscreen_linear).
+// Asks for the display state of a method (full_screen_methods; others are ignored); options
+// bit 0: smooth. Only a state other than the current one is requested. Consumer: the renderer
+// on the window thread, at its next draw.
 void request_full_screen(int32_t method, int32_t options);
 
-// Program thread: the window's new title.
+// Program thread: the window's new title. Consumer: the window host on the window thread.
 void request_window_title(std::string title);
 // Window thread: the title for the window's creation ("Untitled" when none was set); the
 // request is then used.

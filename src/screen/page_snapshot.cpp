@@ -5,7 +5,7 @@
 
 #include "core/shared_flags.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 
 namespace vorlix {
 

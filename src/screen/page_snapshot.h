@@ -1,7 +1,7 @@
 // The reader's side of a shared page: a copy of a text page taken on another thread while the
 // program thread writes it (through shared_page), with relaxed atomic loads. What a copy holds
 // is a snapshot: a line half printed now, all of it in the next one. The display thread takes
-// one for every frame pass, the window thread one for each mouse event of a selection.
+// one for every frame pass, the window thread one for each mouse event of a marking.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,8 @@ struct page_snapshot {
     uint8_t cursor_stop    = 0;
     int32_t blink_phase    = 0; // (tick_count & 8) != 0 for the frame step
     int32_t cursor_phase   = 0; // same value: the cursor blinks with the text
-    // The cells drawn selected (inverse colours); the snapshot leaves it as it was.
-    cell_span selection = {};
+    // The cells drawn marked (inverse colours); the snapshot leaves it as it was.
+    cell_span marked = {};
 };
 
 // Reads the page into now, reusing its buffers: the fields with relaxed loads, the cells and

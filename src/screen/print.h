@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "strings/string_heap.h"
 
 namespace vorlix {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/shared_flags.h"
-#include "screen/display_image.h"
+#include "screen/shown_page.h"
 
 namespace vorlix {
 

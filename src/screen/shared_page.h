@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/image_record.h"
+#include "screen/page_record.h"
 
 namespace vorlix {
 

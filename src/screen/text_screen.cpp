@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/shared_flags.h"
 #include "platform/platform.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/shared_page.h"
 
 namespace vorlix {

@@ -4,7 +4,7 @@
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "platform/platform.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/print.h"
 #include "strings/string_heap.h"
 

@@ -12,7 +12,7 @@
 #include "core/timeline.h"
 #include "input/key_buffers.h"
 #include "platform/platform.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/print.h"
 #include "screen/shared_page.h"
 #include "screen/text_screen.h"

@@ -28,11 +28,11 @@
 
 #include "input/key_buffers.h"
 #include "input/paste.h"
-#include "input/selection.h"
 #include "platform/limits.h"
 #include "platform/platform.h"
 #include "platform/stderr_lines.h"
 #include "platform/x_server.h"
+#include "strings/utf8_text.h"
 #include "x11/selection_rules.h"
 
 namespace vorlix {

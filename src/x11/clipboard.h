@@ -1,9 +1,18 @@
-// What the end of the process asks of the clipboard: CLIPBOARD handed to the desktop's
-// clipboard manager, so that a copy outlives the program. (Copy and paste themselves are asked
-// for by the window thread, through window_system.h.)
+// Copy and paste through the X selections, and what the end of the process asks of the
+// clipboard: CLIPBOARD handed to the desktop's clipboard manager, so that a copy outlives the
+// program.
 #pragma once
 
+#include <string>
+
 namespace vorlix {
+
+// Copy and paste between the window and the X selections: the selection thread owns PRIMARY and
+// CLIPBOARD with the offered text (UTF-8) and fetches a paste into the typed-key buffer, one at
+// a time: a click replaces the paste still fetched or fed. Window thread; the thread starts with
+// the first call.
+void clipboard_offer(std::string text);
+void clipboard_paste();
 
 // Display thread, in the shutdown, once the other threads have stopped: when the selection
 // thread owns CLIPBOARD and a clipboard manager runs (an owner of CLIPBOARD_MANAGER), asks the

@@ -7,6 +7,8 @@
 // Key events are caught where freeglut looks each one up (XLookupString, wrapped below): that
 // happens once per event, in order, just before freeglut's key callback, whereas the wire hooks
 // run for a whole batch of events at once.
+#include "x11/event_hooks.h"
+
 #include <atomic>
 #include <dlfcn.h>
 #include <string>

@@ -17,6 +17,8 @@
 // The event hooks run while Xlib reads events with the display lock held: they make no Xlib
 // call, only note what happened for x11_follow_screen, which the redisplay timer calls
 // on the window thread.
+#include "x11/full_screen.h"
+
 #include <atomic>
 
 #include "x11/window_system.h"

@@ -1,5 +1,7 @@
 // The renderer's backend: fixed-function OpenGL with BGRA textures and vertex arrays, and the
 // freeglut window calls.
+#include "x11/gl_backend.h"
+
 #include "x11/window_system.h"
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include "render/placement.h"
 #include "render/render_backend.h"
 #include "render/renderer.h"
+#include "x11/full_screen.h"
 
 namespace vorlix {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/display_state.h"
 #include "core/errors.h"
 #include "core/shared_flags.h"
 #include "core/timeline.h"
@@ -15,8 +16,8 @@
 #include "frames/frame_pool.h"
 #include "input/key_buffers.h"
 #include "input/keyboard.h"
+#include "input/marked_cells.h"
 #include "input/mouse.h"
-#include "input/selection.h"
 #include "platform/limits.h"
 #include "platform/message_box.h"
 #include "platform/platform.h"
@@ -25,7 +26,12 @@
 #include "render/placement.h"
 #include "render/renderer.h"
 #include "render/window_requests.h"
+#include "x11/clipboard.h"
+#include "x11/event_hooks.h"
+#include "x11/full_screen.h"
+#include "x11/gl_backend.h"
 #include "x11/key_lookup.h"
+#include "x11/window_identity.h"
 #include "x11/window_scale.h"
 
 namespace vorlix {
@@ -102,7 +108,7 @@ picture_area shown_picture() {
     return {p.left, p.top, p.width, p.height};
 }
 
-// The mouse input records every event; then the left button selects cells, copied into the X
+// The mouse input records every event; then the left button marks cells, copied into the X
 // selections on release, and the middle button pastes.
 void on_mouse_button(int button, int state, int x, int y) {
     if (button < 0 || button > 2) return;
@@ -113,7 +119,7 @@ void on_mouse_button(int button, int state, int x, int y) {
     }
     if (button == GLUT_LEFT_BUTTON) {
         std::string copied;
-        if (selection_button(state == GLUT_DOWN, x, y, shown_picture(), copied)) {
+        if (mark_button(state == GLUT_DOWN, x, y, shown_picture(), copied)) {
             clipboard_offer(std::move(copied));
         }
     } else if (button == GLUT_MIDDLE_BUTTON && state == GLUT_UP) {
@@ -122,9 +128,10 @@ void on_mouse_button(int button, int state, int x, int y) {
 }
 void on_mouse_motion(int x, int y) {
     // The axes span the frame as the window shows it: at the window's scale when windowed.
-    const int32_t scale = fullscreen_mode.load() == display_windowed ? renderer().window_scale : 1;
+    const int32_t scale =
+        current_display_state() == display_state::window ? renderer().window_scale : 1;
     mouse_moved(x, y, renderer().last_frame_width * scale, renderer().last_frame_height * scale);
-    selection_motion(x, y, shown_picture());
+    mark_motion(x, y, shown_picture());
 }
 void on_mouse_wheel(int, int direction, int x, int y) {
     mouse_wheel(direction, x, y);

@@ -2,13 +2,15 @@
 // names, its icon, which task bars and window switchers show, its name and its process. A
 // window manager reads them when the window asks to be mapped, which freeglut does inside
 // glutCreateWindow: they are set at that map, through the XMapWindow below.
+#include "x11/window_identity.h"
+
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "input/paste.h"
 #include "platform/message_box.h"
 #include "screen/code_page.h"
+#include "strings/utf8_text.h"
 #include "x11/window_icon.h"
 
 #include "x11/window_system.h"

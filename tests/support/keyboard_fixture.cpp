@@ -1,5 +1,6 @@
 #include "support/keyboard_fixture.h"
 
+#include "core/display_state.h"
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
@@ -32,9 +33,7 @@ void keyboard_fresh_start(const platform_key_states& states, bool scroll_lock_on
     exit_request_bits.store(0);
     exit_trapped.store(0);
     program_paused.store(0);
-    fullscreen_mode.store(0);
-    fullscreen_request.store(-1);
-    fullscreen_linear.store(0);
+    reset_display_state();
     for (uint32_t a = 0x417; a <= 0x43D; ++a) emulated_memory[a] = 0;
     emulated_memory[0x496] = 0;
     key_buffers_init();

@@ -16,7 +16,7 @@ extern platform_key_states scripted_key_states;
 // system's key states, and runs keyboard_start.
 void keyboard_fresh_start(const platform_key_states& states = {}, bool scroll_lock_on = false);
 
-// Takes every typed key out of the BIOS buffer as (character, scan) pairs, oldest first.
+// Takes every typed key out of the typed-key buffer as (character, scan) pairs, oldest first.
 std::vector<std::pair<int, int>> take_typed_keys();
 // The unread entries of the key-event ring, oldest first.
 std::vector<int64_t> unread_key_events();

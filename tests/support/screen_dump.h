@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "strings/string_heap.h"
 
 namespace vorlix {

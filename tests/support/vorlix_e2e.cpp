@@ -278,7 +278,7 @@ void vorlix_run::type(const std::string& text) {
         x.focus(window);
         x.wait_for_focus(window, patience_ms);
     }
-    // A person types far slower than XTest: the 15-key buffer would overflow otherwise.
+    // A person types far slower than XTest: the 15-key typed-key buffer would overflow otherwise.
     for (char c : text) {
         x.type_text(std::string(1, c));
         usleep(15000);

@@ -1,11 +1,11 @@
-// The image the display shows: the text page the display thread draws and the window thread
-// reads for a mouse selection.
+// The page the display shows (display_image: a page, not a picture): the text page the display
+// thread draws and the window thread reads for a marking with the mouse.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "screen/image_record.h"
+#include "screen/page_record.h"
 
 namespace vorlix {
 

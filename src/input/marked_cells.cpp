@@ -1,24 +1,24 @@
-#include "input/selection.h"
+#include "input/marked_cells.h"
 
 #include <algorithm>
 
 #include "core/shared_flags.h"
-#include "input/paste.h"
 #include "platform/platform.h"
 #include "screen/code_page.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
+#include "strings/utf8_text.h"
 
 namespace vorlix {
 
-std::atomic<uint64_t> selection_word{0};
+std::atomic<uint64_t> marked_cells_word{0};
 
-uint64_t selection_word_of(cell_span span, uint32_t serial) {
+uint64_t marked_cells_word_of(cell_span span, uint32_t serial) {
     if (span.empty() || span.first < 0 || span.last > 0xFFFF || serial == 0) return 0;
     return uint64_t{serial} << 32 | uint64_t(uint32_t(span.last)) << 16 | uint32_t(span.first);
 }
 
-cell_span selection_span_of(uint64_t word) {
+cell_span marked_span_of(uint64_t word) {
     if (word == 0) return {};
     return {static_cast<int32_t>(word & 0xFFFF), static_cast<int32_t>((word >> 16) & 0xFFFF)};
 }
@@ -73,15 +73,15 @@ bool blank_code(uint8_t code) {
     return code == 0x00 || code == 0x20 || code == 0xFF;
 }
 
-cell_span unit_span(const page_snapshot& page, cell_position p, selection_unit unit) {
+cell_span unit_span(const page_snapshot& page, cell_position p, mark_unit unit) {
     if (!on_page(page, p)) return {};
     const int32_t row_start = p.row * page.columns;
     switch (unit) {
-    case selection_unit::cell:
+    case mark_unit::cell:
         return {index_of(page, p), index_of(page, p)};
-    case selection_unit::row:
+    case mark_unit::row:
         return {row_start, row_start + page.columns - 1};
-    case selection_unit::word:
+    case mark_unit::word:
         break;
     }
     const bool blank = blank_code(code_at(page, p.column, p.row));
@@ -92,37 +92,34 @@ cell_span unit_span(const page_snapshot& page, cell_position p, selection_unit u
     return {row_start + left, row_start + right};
 }
 
-void gesture_press(selection_gesture& g, const page_snapshot& page, cell_position p,
-                   int64_t now_ns) {
+void gesture_press(mark_gesture& g, const page_snapshot& page, cell_position p, int64_t now_ns) {
     const bool next_click =
         p == g.last_press_at && now_ns - g.last_press_ns <= multi_click_ns && g.clicks < 3;
     g.clicks        = next_click ? g.clicks + 1 : 1;
     g.last_press_ns = now_ns;
     g.last_press_at = p;
-    g.unit          = g.clicks == 1   ? selection_unit::cell
-                      : g.clicks == 2 ? selection_unit::word
-                                      : selection_unit::row;
-    g.held          = true;
-    g.moved         = false;
-    g.anchor        = p;
-    g.span          = g.unit == selection_unit::cell ? cell_span{} : unit_span(page, p, g.unit);
+    g.unit   = g.clicks == 1 ? mark_unit::cell : g.clicks == 2 ? mark_unit::word : mark_unit::row;
+    g.held   = true;
+    g.moved  = false;
+    g.anchor = p;
+    g.span   = g.unit == mark_unit::cell ? cell_span{} : unit_span(page, p, g.unit);
 }
 
-void gesture_drag(selection_gesture& g, const page_snapshot& page, cell_position p) {
+void gesture_drag(mark_gesture& g, const page_snapshot& page, cell_position p) {
     if (!g.held) return;
-    if (g.unit == selection_unit::cell && !g.moved && p == g.anchor) return;
+    if (g.unit == mark_unit::cell && !g.moved && p == g.anchor) return;
     g.moved = true;
     g.span  = joined(unit_span(page, g.anchor, g.unit), unit_span(page, p, g.unit));
 }
 
-bool gesture_release(selection_gesture& g, const page_snapshot& page, cell_position p) {
+bool gesture_release(mark_gesture& g, const page_snapshot& page, cell_position p) {
     if (!g.held) return false;
     gesture_drag(g, page, p);
     g.held = false;
     return !g.span.empty();
 }
 
-std::string selection_text(const page_snapshot& page, cell_span span) {
+std::string marked_text(const page_snapshot& page, cell_span span) {
     const int32_t cells = page.columns * page.rows;
     if (page.columns <= 0 || page.cells.size() < static_cast<size_t>(cells) * 2) return "";
     span.first = std::max(span.first, 0);
@@ -141,38 +138,29 @@ std::string selection_text(const page_snapshot& page, cell_span span) {
     return utf8_from_text(text);
 }
 
-bool latin1_of(std::string_view utf8, std::string& latin1) {
-    latin1.clear();
-    for (char32_t c : text_from_utf8(utf8)) {
-        if (c > 0xFF) return false;
-        latin1.push_back(static_cast<char>(c));
-    }
-    return true;
-}
-
 namespace {
 
-// The window thread's side of the selection.
-struct pointer_selection {
-    selection_gesture gesture;   // the left button's gesture
+// The window thread's side of the marking.
+struct pointer_marking {
+    mark_gesture gesture;        // the left button's gesture
     page_snapshot page;          // the page as the newest mouse event read it
-    uint64_t published_word = 0; // the selection word written last
-    uint32_t serial         = 0; // of the newest selection word
+    uint64_t published_word = 0; // the marked-cells word written last
+    uint32_t serial         = 0; // of the newest marked-cells word
 };
-pointer_selection pointer;
+pointer_marking pointer;
 
-// Shows the span: a new selection word, and news for the display thread. A press always makes a
-// new one; movement only when the span changes, so that a selection the display thread cleared
+// Shows the span: a new marked-cells word, and news for the display thread. A press always makes a
+// new one; movement only when the span changes, so that a marking the display thread cleared
 // because its cells changed does not come back with the next step of the gesture.
 void publish(cell_span span, bool press) {
-    if (!press && span == selection_span_of(pointer.published_word)) return;
+    if (!press && span == marked_span_of(pointer.published_word)) return;
     uint64_t word = 0;
     if (!span.empty()) {
         if (++pointer.serial == 0) pointer.serial = 1;
-        word = selection_word_of(span, pointer.serial);
+        word = marked_cells_word_of(span, pointer.serial);
     }
     pointer.published_word = word;
-    selection_word.store(word);
+    marked_cells_word.store(word);
     post_display_news();
 }
 
@@ -187,10 +175,10 @@ cell_position pointer_cell(const picture_area& picture, int32_t x, int32_t y) {
 
 } // namespace
 
-bool selection_button(bool pressed, int32_t x, int32_t y, const picture_area& picture,
-                      std::string& copied) {
+bool mark_button(bool pressed, int32_t x, int32_t y, const picture_area& picture,
+                 std::string& copied) {
     if (!read_pointer_page()) return false;
-    selection_gesture& gesture = pointer.gesture;
+    mark_gesture& gesture = pointer.gesture;
     if (pressed) {
         gesture_press(gesture, pointer.page, pointer_cell(picture, x, y), platform_monotonic_ns());
         publish(gesture.span, true);
@@ -199,14 +187,14 @@ bool selection_button(bool pressed, int32_t x, int32_t y, const picture_area& pi
     if (!gesture.held) return false; // a release whose press went elsewhere
     gesture_release(gesture, pointer.page, pointer_cell(picture, x, y));
     publish(gesture.span, false);
-    // What is still selected, read from the page at the moment of the copy.
-    if (pointer.published_word == 0 || selection_word.load() != pointer.published_word)
+    // What is still marked, read from the page at the moment of the copy.
+    if (pointer.published_word == 0 || marked_cells_word.load() != pointer.published_word)
         return false;
-    copied = selection_text(pointer.page, gesture.span);
+    copied = marked_text(pointer.page, gesture.span);
     return true;
 }
 
-void selection_motion(int32_t x, int32_t y, const picture_area& picture) {
+void mark_motion(int32_t x, int32_t y, const picture_area& picture) {
     if (!pointer.gesture.held || !read_pointer_page()) return;
     gesture_drag(pointer.gesture, pointer.page, pointer_cell(picture, x, y));
     publish(pointer.gesture.span, false);

@@ -1,5 +1,6 @@
-// One screen image: a text page of character cells with its cursor, colours and palette (the
-// pixel images of graphics modes use the same record; this system has none).
+// One screen page (image_record, the runtime's "image"): a text page of character cells with
+// its cursor, colours and palette (the pixel images of graphics modes use the same record; this
+// system has none).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Handle lists and the variable pool.
+// Handle lists: handles counted up and reused, bad handles, elements that stay put, and a
+// locked list under concurrent adders and readers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "core/handle_list.h"
-#include "core/variable_pool.h"
 
 using namespace vorlix;
 
@@ -85,19 +85,4 @@ TEST(handle_list, locked_list_survives_concurrent_adders_and_readers) {
     for (int64_t h = 1; h <= list->count.load(); ++h)
         if (handle_list_get(list, h) != nullptr) ++live;
     EXPECT_EQ(live, size_t{4 * 200 - 4 * 67}) << "every add and remove must have taken effect";
-}
-
-TEST(variable_pool, rounds_to_eight_and_grows_by_twice_the_block) {
-    variable_pool_init(64);
-    auto* first  = static_cast<uint8_t*>(variable_pool_alloc(2));
-    auto* second = static_cast<uint8_t*>(variable_pool_alloc(3));
-    EXPECT_EQ(second - first, 8);
-    EXPECT_EQ(variable_pool().start, first);
-
-    variable_pool_alloc(16); // 32 of 64 bytes used: a 40-byte request no longer fits
-    auto* grown = static_cast<uint8_t*>(variable_pool_alloc(40));
-    EXPECT_EQ(variable_pool().start, grown);
-    EXPECT_EQ(variable_pool().end - variable_pool().start, 40 + 2 * 64);
-    EXPECT_EQ(variable_pool().next - grown, 40);
-    std::memset(grown, 1, 40);
 }

@@ -18,7 +18,7 @@
 #include "platform/message_box.h"
 #include "platform/platform.h"
 #include "process/process_entry.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "support/app_cases.h"
 #include "support/screen_dump.h"
 

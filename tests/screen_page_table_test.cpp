@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/shared_flags.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/print.h"
 #include "support/screen_dump.h"
 

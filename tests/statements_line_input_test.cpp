@@ -18,7 +18,7 @@
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
 #include "platform/platform.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/print.h"
 #include "screen/text_screen.h"
 #include "statements/line_input.h"

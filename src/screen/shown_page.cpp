@@ -1,4 +1,4 @@
-#include "screen/display_image.h"
+#include "screen/shown_page.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "render/hardware_image.h"
+#include "render/gl_textures.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-// Hardware images: one OpenGL texture per record in the locked hardware_image_list, drawn
-// through a vertex batch with the GL state cached per texture and per context.
-// Window thread only (it owns the GL context).
+// GL textures, which the runtime calls hardware images: one OpenGL texture per record in the locked
+// hardware_image_list, drawn through a vertex batch with the GL state cached per texture and per
+// context. Window thread only (it owns the GL context).
 #pragma once
 
 #include <cstdint>

@@ -28,15 +28,15 @@ std::string text(const string_desc* s) {
     return std::string(reinterpret_cast<const char*>(s->text), static_cast<size_t>(s->length));
 }
 
+// A conversion named by its call, its text and the text it must give.
 struct text_case {
+    const char* call;
     std::string actual;
     const char* expected;
 };
 
 void expect_texts(const std::vector<text_case>& cases) {
-    for (size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(cases[i].actual, cases[i].expected) << "case " << i;
-    }
+    for (const text_case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.call;
 }
 
 long double divide(long double a, long double b) {
@@ -48,29 +48,34 @@ long double divide(long double a, long double b) {
 
 TEST_F(NumberText, IntegerTexts) {
     expect_texts({
-        {text(number_text_int8(5)), " 5"},
-        {text(number_text_int16(-3)), "-3"},
-        {text(number_text_int32(0)), " 0"},
-        {text(number_text_int64(5)), " 5"},
-        {text(number_text_uint8(0)), " 0"},
-        {text(number_text_uint64(5)), " 5"},
-        {text(number_text_uint8(200)), " 200"},
+        {"number_text_int8(5)", text(number_text_int8(5)), " 5"},
+        {"number_text_int16(-3)", text(number_text_int16(-3)), "-3"},
+        {"number_text_int32(0)", text(number_text_int32(0)), " 0"},
+        {"number_text_int64(5)", text(number_text_int64(5)), " 5"},
+        {"number_text_uint8(0)", text(number_text_uint8(0)), " 0"},
+        {"number_text_uint64(5)", text(number_text_uint64(5)), " 5"},
+        {"number_text_uint8(200)", text(number_text_uint8(200)), " 200"},
         // The longest text of each type fills its requested size exactly.
-        {text(number_text_int8(INT8_MIN)), "-128"},
-        {text(number_text_int16(INT16_MIN)), "-32768"},
-        {text(number_text_int32(INT32_MIN)), "-2147483648"},
-        {text(number_text_int64(INT64_MIN)), "-9223372036854775808"},
-        {text(number_text_uint8(UINT8_MAX)), " 255"},
-        {text(number_text_uint16(UINT16_MAX)), " 65535"},
-        {text(number_text_uint32(UINT32_MAX)), " 4294967295"},
-        {text(number_text_uint64(UINT64_MAX)), " 18446744073709551615"},
-        {text(number_text_int8(INT8_MAX)), " 127"},
-        {text(number_text_int64(INT64_MAX)), " 9223372036854775807"},
-        {text(number_text_int32(-1)), "-1"},
-        {text(number_text_uint16(10)), " 10"},
+        {"number_text_int8(INT8_MIN)", text(number_text_int8(INT8_MIN)), "-128"},
+        {"number_text_int16(INT16_MIN)", text(number_text_int16(INT16_MIN)), "-32768"},
+        {"number_text_int32(INT32_MIN)", text(number_text_int32(INT32_MIN)), "-2147483648"},
+        {"number_text_int64(INT64_MIN)", text(number_text_int64(INT64_MIN)),
+         "-9223372036854775808"},
+        {"number_text_uint8(UINT8_MAX)", text(number_text_uint8(UINT8_MAX)), " 255"},
+        {"number_text_uint16(UINT16_MAX)", text(number_text_uint16(UINT16_MAX)), " 65535"},
+        {"number_text_uint32(UINT32_MAX)", text(number_text_uint32(UINT32_MAX)), " 4294967295"},
+        {"number_text_uint64(UINT64_MAX)", text(number_text_uint64(UINT64_MAX)),
+         " 18446744073709551615"},
+        {"number_text_int8(INT8_MAX)", text(number_text_int8(INT8_MAX)), " 127"},
+        {"number_text_int64(INT64_MAX)", text(number_text_int64(INT64_MAX)),
+         " 9223372036854775807"},
+        {"number_text_int32(-1)", text(number_text_int32(-1)), "-1"},
+        {"number_text_uint16(10)", text(number_text_uint16(10)), " 10"},
         // The calculator widens 16-bit sums to 64 bits before converting.
-        {text(number_text_int64(int64_t{int32_t{32767} + int32_t{32767}})), " 65534"},
-        {text(number_text_int64(int64_t{int32_t{-32768} * int32_t{32767}})), "-1073709056"},
+        {"number_text_int64(int64_t{int32_t{32767} + int32_t{32767}})",
+         text(number_text_int64(int64_t{int32_t{32767} + int32_t{32767}})), " 65534"},
+        {"number_text_int64(int64_t{int32_t{-32768} * int32_t{32767}})",
+         text(number_text_int64(int64_t{int32_t{-32768} * int32_t{32767}})), "-1073709056"},
     });
 }
 
@@ -95,78 +100,96 @@ TEST_F(NumberText, IntegerTextsMatchThePrintfForms) {
 
 TEST_F(NumberText, FloatingWorkedResults) {
     expect_texts({
-        {text(number_text_double(2.5)), " 2.5"},
-        {text(number_text_double(-0.5)), "-.5"},
-        {text(number_text_double(0.125)), " .125"},
-        {text(number_text_extended(divide(1, 3))), " .3333333333333333"},
-        {text(number_text_extended(divide(2, 3))), " .6666666666666666"},
-        {text(number_text_extended(divide(1, 7))), " .1428571428571428"},
-        {text(number_text_extended(divide(100, 3))), " 33.33333333333334"},
-        {text(number_text_extended(divide(22, 7))), " 3.142857142857143"},
-        {text(number_text_extended(divide(32767, 3))), " 10922.33333333333"},
-        {text(number_text_extended(divide(-32768, 7))), "-4681.142857142857"},
-        {text(number_text_extended(divide(1, 20000))), " .00005"},
-        {text(number_text_extended(divide(1, 32767))), " 3.05185094759972D-05"},
-        {text(number_text_double(1E15)), " 1000000000000000"},
-        {text(number_text_double(1E16)), " 1D+16"},
-        {text(number_text_double(1E100)), " 1D+100"},
-        {text(number_text_double(1.5E-17)), " 1.5D-17"},
-        {text(number_text_single(1234567.0f)), " 1234567"},
-        {text(number_text_single(10000000.0f)), " 1E+07"},
-        {text(number_text_single(12345678.0f)), " 1.234568E+07"},
-        {text(number_text_single(1.0f / 3.0f)), " .3333333"},
-        {text(number_text_single(1E-7f)), " .0000001"},
-        {text(number_text_single(-0.0f)), " 0"},
-        {text(number_text_double(-0.0)), " 0"},
+        {"number_text_double(2.5)", text(number_text_double(2.5)), " 2.5"},
+        {"number_text_double(-0.5)", text(number_text_double(-0.5)), "-.5"},
+        {"number_text_double(0.125)", text(number_text_double(0.125)), " .125"},
+        {"number_text_extended(divide(1, 3))", text(number_text_extended(divide(1, 3))),
+         " .3333333333333333"},
+        {"number_text_extended(divide(2, 3))", text(number_text_extended(divide(2, 3))),
+         " .6666666666666666"},
+        {"number_text_extended(divide(1, 7))", text(number_text_extended(divide(1, 7))),
+         " .1428571428571428"},
+        {"number_text_extended(divide(100, 3))", text(number_text_extended(divide(100, 3))),
+         " 33.33333333333334"},
+        {"number_text_extended(divide(22, 7))", text(number_text_extended(divide(22, 7))),
+         " 3.142857142857143"},
+        {"number_text_extended(divide(32767, 3))", text(number_text_extended(divide(32767, 3))),
+         " 10922.33333333333"},
+        {"number_text_extended(divide(-32768, 7))", text(number_text_extended(divide(-32768, 7))),
+         "-4681.142857142857"},
+        {"number_text_extended(divide(1, 20000))", text(number_text_extended(divide(1, 20000))),
+         " .00005"},
+        {"number_text_extended(divide(1, 32767))", text(number_text_extended(divide(1, 32767))),
+         " 3.05185094759972D-05"},
+        {"number_text_double(1E15)", text(number_text_double(1E15)), " 1000000000000000"},
+        {"number_text_double(1E16)", text(number_text_double(1E16)), " 1D+16"},
+        {"number_text_double(1E100)", text(number_text_double(1E100)), " 1D+100"},
+        {"number_text_double(1.5E-17)", text(number_text_double(1.5E-17)), " 1.5D-17"},
+        {"number_text_single(1234567.0f)", text(number_text_single(1234567.0f)), " 1234567"},
+        {"number_text_single(10000000.0f)", text(number_text_single(10000000.0f)), " 1E+07"},
+        {"number_text_single(12345678.0f)", text(number_text_single(12345678.0f)), " 1.234568E+07"},
+        {"number_text_single(1.0f / 3.0f)", text(number_text_single(1.0f / 3.0f)), " .3333333"},
+        {"number_text_single(1E-7f)", text(number_text_single(1E-7f)), " .0000001"},
+        {"number_text_single(-0.0f)", text(number_text_single(-0.0f)), " 0"},
+        {"number_text_double(-0.0)", text(number_text_double(-0.0)), " 0"},
     });
 }
 
 TEST_F(NumberText, FloatingEdgeCases) {
     expect_texts({
         // Fixed form to the last decimal the limits allow, then the exponent form.
-        {text(number_text_double(1E-16)), " .0000000000000001"},
-        {text(number_text_double(1.2E-16)), " 1.2D-16"},
-        {text(number_text_double(-1.5E-15)), "-.0000000000000015"},
-        {text(number_text_double(1234567890123456.0)), " 1234567890123456"},
-        {text(number_text_double(-1E-5)), "-.00001"},
-        {text(number_text_double(0.1)), " .1"},
-        {text(number_text_double(1.0)), " 1"},
-        {text(number_text_double(-123.0)), "-123"},
-        {text(number_text_double(0.3)), " .3"},
+        {"number_text_double(1E-16)", text(number_text_double(1E-16)), " .0000000000000001"},
+        {"number_text_double(1.2E-16)", text(number_text_double(1.2E-16)), " 1.2D-16"},
+        {"number_text_double(-1.5E-15)", text(number_text_double(-1.5E-15)), "-.0000000000000015"},
+        {"number_text_double(1234567890123456.0)", text(number_text_double(1234567890123456.0)),
+         " 1234567890123456"},
+        {"number_text_double(-1E-5)", text(number_text_double(-1E-5)), "-.00001"},
+        {"number_text_double(0.1)", text(number_text_double(0.1)), " .1"},
+        {"number_text_double(1.0)", text(number_text_double(1.0)), " 1"},
+        {"number_text_double(-123.0)", text(number_text_double(-123.0)), "-123"},
+        {"number_text_double(0.3)", text(number_text_double(0.3)), " .3"},
         // A 9 in the 16th place renders again with 15 digits.
-        {text(number_text_double(0.6 - 0.1)), " .5"},
-        {text(number_text_double(0.49999999999999994)), " .5"},
-        {text(number_text_double(1.0 - std::ldexp(1.0, -53))), " 1"},
-        {text(number_text_double(0.1 + 0.2)), " .3"},
-        {text(number_text_double(1E22)), " 1D+22"},
-        {text(number_text_double(-3.5E-300)), "-3.5D-300"},
+        {"number_text_double(0.6 - 0.1)", text(number_text_double(0.6 - 0.1)), " .5"},
+        {"number_text_double(0.49999999999999994)", text(number_text_double(0.49999999999999994)),
+         " .5"},
+        {"number_text_double(1.0 - std::ldexp(1.0, -53))",
+         text(number_text_double(1.0 - std::ldexp(1.0, -53))), " 1"},
+        {"number_text_double(0.1 + 0.2)", text(number_text_double(0.1 + 0.2)), " .3"},
+        {"number_text_double(1E22)", text(number_text_double(1E22)), " 1D+22"},
+        {"number_text_double(-3.5E-300)", text(number_text_double(-3.5E-300)), "-3.5D-300"},
         // 15-digit rendering reaching 1E15 and 1E16.
-        {text(number_text_double(999999999999999.9)), " 1000000000000000"},
-        {text(number_text_double(9999999999999998.0)), " 9999999999999998"},
+        {"number_text_double(999999999999999.9)", text(number_text_double(999999999999999.9)),
+         " 1000000000000000"},
+        {"number_text_double(9999999999999998.0)", text(number_text_double(9999999999999998.0)),
+         " 9999999999999998"},
         // Fixed point writes an integer below 1E16 in full, even with a 9 in the 16th place.
-        {text(number_text_double(1234567890123459.0)), " 1234567890123459"},
-        {text(number_text_double(-999999999999999.0)), "-999999999999999"},
+        {"number_text_double(1234567890123459.0)", text(number_text_double(1234567890123459.0)),
+         " 1234567890123459"},
+        {"number_text_double(-999999999999999.0)", text(number_text_double(-999999999999999.0)),
+         "-999999999999999"},
         // Exponent digits: two below 100, three from 100.
-        {text(number_text_double(1E-100)), " 1D-100"},
-        {text(number_text_double(1.25E99)), " 1.25D+99"},
-        {text(number_text_double(5E-324)), " 4.940656458412465D-324"},
-        {text(number_text_double(-DBL_MAX)), "-1.797693134862316D+308"},
-        {text(number_text_double(DBL_MIN)), " 2.225073858507201D-308"},
+        {"number_text_double(1E-100)", text(number_text_double(1E-100)), " 1D-100"},
+        {"number_text_double(1.25E99)", text(number_text_double(1.25E99)), " 1.25D+99"},
+        {"number_text_double(5E-324)", text(number_text_double(5E-324)), " 4.940656458412465D-324"},
+        {"number_text_double(-DBL_MAX)", text(number_text_double(-DBL_MAX)),
+         "-1.797693134862316D+308"},
+        {"number_text_double(DBL_MIN)", text(number_text_double(DBL_MIN)),
+         " 2.225073858507201D-308"},
         // Singles: 7 digits; fixed up to exponent 6 and down to exponent minus digits -8.
-        {text(number_text_single(9999999.0f)), " 9999999"},
-        {text(number_text_single(0.1f)), " .1"},
-        {text(number_text_single(-2.5f)), "-2.5"},
-        {text(number_text_single(1.5E-8f)), " 1.5E-08"},
-        {text(number_text_single(1.2E-7f)), " 1.2E-07"},
-        {text(number_text_single(1.2E-6f)), " .0000012"},
-        {text(number_text_single(1.25E-6f)), " 1.25E-06"},
-        {text(number_text_single(FLT_MAX)), " 3.402823E+38"},
-        {text(number_text_single(-1E-45f)), "-1.401298E-45"},
-        {text(number_text_single(16777217.0f)), " 1.677722E+07"},
+        {"number_text_single(9999999.0f)", text(number_text_single(9999999.0f)), " 9999999"},
+        {"number_text_single(0.1f)", text(number_text_single(0.1f)), " .1"},
+        {"number_text_single(-2.5f)", text(number_text_single(-2.5f)), "-2.5"},
+        {"number_text_single(1.5E-8f)", text(number_text_single(1.5E-8f)), " 1.5E-08"},
+        {"number_text_single(1.2E-7f)", text(number_text_single(1.2E-7f)), " 1.2E-07"},
+        {"number_text_single(1.2E-6f)", text(number_text_single(1.2E-6f)), " .0000012"},
+        {"number_text_single(1.25E-6f)", text(number_text_single(1.25E-6f)), " 1.25E-06"},
+        {"number_text_single(FLT_MAX)", text(number_text_single(FLT_MAX)), " 3.402823E+38"},
+        {"number_text_single(-1E-45f)", text(number_text_single(-1E-45f)), "-1.401298E-45"},
+        {"number_text_single(16777217.0f)", text(number_text_single(16777217.0f)), " 1.677722E+07"},
         // Extended values beyond the double range.
-        {text(number_text_extended(1E4000L)), " inf"},
-        {text(number_text_extended(-1E-4000L)), " 0"},
-        {text(number_text_extended(0.1L)), " .1"},
+        {"number_text_extended(1E4000L)", text(number_text_extended(1E4000L)), " inf"},
+        {"number_text_extended(-1E-4000L)", text(number_text_extended(-1E-4000L)), " 0"},
+        {"number_text_extended(0.1L)", text(number_text_extended(0.1L)), " .1"},
     });
 }
 
@@ -174,16 +197,19 @@ TEST_F(NumberText, InfinitiesAndNaN) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     expect_texts({
-        {text(number_text_double(inf)), " inf"},
-        {text(number_text_double(-inf)), "-inf"},
-        {text(number_text_double(nan)), " nan"},
-        {text(number_text_double(-nan)), " nan"},
-        {text(number_text_single(static_cast<float>(-inf))), "-inf"},
-        {text(number_text_single(std::numeric_limits<float>::signaling_NaN())), " nan"},
-        {text(number_text_extended(divide(1, 0))), " inf"},
-        {text(number_text_extended(divide(-1, 0))), "-inf"},
-        {text(number_text_extended(divide(0, 0))), " nan"},
-        {text(number_text_extended(-std::numeric_limits<long double>::quiet_NaN())), " nan"},
+        {"number_text_double(inf)", text(number_text_double(inf)), " inf"},
+        {"number_text_double(-inf)", text(number_text_double(-inf)), "-inf"},
+        {"number_text_double(nan)", text(number_text_double(nan)), " nan"},
+        {"number_text_double(-nan)", text(number_text_double(-nan)), " nan"},
+        {"number_text_single(static_cast<float>(-inf))",
+         text(number_text_single(static_cast<float>(-inf))), "-inf"},
+        {"number_text_single(std::numeric_limits<float>::signaling_NaN())",
+         text(number_text_single(std::numeric_limits<float>::signaling_NaN())), " nan"},
+        {"number_text_extended(divide(1, 0))", text(number_text_extended(divide(1, 0))), " inf"},
+        {"number_text_extended(divide(-1, 0))", text(number_text_extended(divide(-1, 0))), "-inf"},
+        {"number_text_extended(divide(0, 0))", text(number_text_extended(divide(0, 0))), " nan"},
+        {"number_text_extended(-std::numeric_limits<long double>::quiet_NaN())",
+         text(number_text_extended(-std::numeric_limits<long double>::quiet_NaN())), " nan"},
     });
 }
 

@@ -12,7 +12,7 @@
 #include "core/shared_flags.h"
 #include "platform/platform.h"
 #include "process/process_entry.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "strings/start_strings.h"
 
 using namespace vorlix;

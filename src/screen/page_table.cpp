@@ -1,4 +1,4 @@
-#include "screen/image.h"
+#include "screen/page_table.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/display_state.h"
 #include "core/emulated_memory.h"
 #include "core/shared_flags.h"
 #include "input/key_buffers.h"
@@ -20,6 +22,9 @@ using slots = std::vector<std::pair<int, int>>;
 
 constexpr int32_t shift_l = 112, ctrl_l = 114, alt_l = 116, alt_r = 117; // window key numbers
 constexpr int32_t shift = glut_modifier_shift, ctrl = glut_modifier_ctrl, alt = glut_modifier_alt;
+constexpr display_state window = display_state::window, stretched = display_state::stretched,
+                        kept_aspect = display_state::kept_aspect;
+constexpr std::nullopt_t none       = std::nullopt;
 
 enum class source { character, special, code };
 
@@ -366,28 +371,33 @@ TEST_F(keyboard, break_and_alt_f4_request_the_exit_and_queue_nothing) {
 
 TEST_F(keyboard, alt_enter_cycles_the_display_states_and_queues_nothing) {
     struct state {
-        int32_t request;
-        int32_t linear;
+        std::optional<display_state> request;
+        bool smooth;
     };
     // The renderer carries out each request before the next press.
-    const state applied[] = {{1, 0}, {-1, 1}, {2, 0}, {-1, 1}, {0, 0}};
+    const state applied[] = {
+        {stretched, false}, {none, true}, {kept_aspect, false}, {none, true}, {window, false}};
     special_event(alt_l, true);
     for (const state& s : applied) {
         character_event(13, true, alt, true);
         character_event(13, false, alt, true);
-        EXPECT_EQ(fullscreen_request.load(), s.request);
-        EXPECT_EQ(fullscreen_linear.load(), s.linear);
-        if (fullscreen_request.load() >= 0) fullscreen_mode.store(fullscreen_request.exchange(-1));
+        EXPECT_EQ(pending_display_request(), s.request);
+        EXPECT_EQ(smooth_wanted(), s.smooth);
+        if (const auto request = take_display_request()) set_current_display_state(*request);
     }
-    EXPECT_EQ(fullscreen_mode.load(), 0);
+    EXPECT_EQ(current_display_state(), window);
 
     // Five quick presses before any draw: the pending request follows the cycle back to the
     // window, where nothing is left to do.
-    const state quick[] = {{1, 0}, {1, 1}, {2, 0}, {2, 1}, {-1, 0}};
+    const state quick[] = {{stretched, false},
+                           {stretched, true},
+                           {kept_aspect, false},
+                           {kept_aspect, true},
+                           {none, false}};
     for (const state& s : quick) {
         character_event(13, true, alt, true);
-        EXPECT_EQ(fullscreen_request.load(), s.request);
-        EXPECT_EQ(fullscreen_linear.load(), s.linear);
+        EXPECT_EQ(pending_display_request(), s.request);
+        EXPECT_EQ(smooth_wanted(), s.smooth);
     }
     special_event(alt_l, false);
     EXPECT_TRUE(take_typed_keys().empty());
@@ -396,25 +406,28 @@ TEST_F(keyboard, alt_enter_cycles_the_display_states_and_queues_nothing) {
 TEST_F(keyboard, alt_enter_starts_from_a_pending_request) {
     struct row {
         const char* name;
-        int32_t mode, request, linear;
-        int32_t next_request, next_linear;
+        display_state shown;
+        std::optional<display_state> request;
+        bool smooth;
+        std::optional<display_state> next_request;
+        bool next_smooth;
     };
     const row rows[] = {
-        {"window, nothing pending", 0, -1, 0, 1, 0},
-        {"stretched, nothing pending: only smoothing changes", 1, -1, 0, -1, 1},
-        {"a stale request for the window while stretched", 1, 0, 0, -1, 0},
-        {"the application's stretched request waits", 0, 1, 0, 1, 1},
-        {"aspect smoothed pending, back at the window", 0, 2, 1, -1, 0},
-        {"aspect pending while stretched", 1, 2, 0, 2, 1},
-        {"aspect smoothed shown", 2, -1, 1, 0, 0},
+        {"window, nothing pending", window, none, false, stretched, false},
+        {"stretched, nothing pending: only smoothing changes", stretched, none, false, none, true},
+        {"a stale request for the window while stretched", stretched, window, false, none, false},
+        {"the application's stretched request waits", window, stretched, false, stretched, true},
+        {"aspect smoothed pending, back at the window", window, kept_aspect, true, none, false},
+        {"aspect pending while stretched", stretched, kept_aspect, false, kept_aspect, true},
+        {"aspect smoothed shown", kept_aspect, none, true, window, false},
     };
     for (const row& r : rows) {
-        fullscreen_mode.store(r.mode);
-        fullscreen_request.store(r.request);
-        fullscreen_linear.store(r.linear);
+        set_current_display_state(r.shown);
+        set_display_request(r.request);
+        set_smooth_wanted(r.smooth);
         choose_next_full_screen();
-        EXPECT_EQ(fullscreen_request.load(), r.next_request) << r.name;
-        EXPECT_EQ(fullscreen_linear.load(), r.next_linear) << r.name;
+        EXPECT_EQ(pending_display_request(), r.next_request) << r.name;
+        EXPECT_EQ(smooth_wanted(), r.next_smooth) << r.name;
     }
 }
 

@@ -1,5 +1,5 @@
-// Pasted text as typed keys: UTF-8 and Latin-1 read as characters, characters turned into the
-// typed-key buffer's character and scan bytes, and the feed of one paste at a time that never
+// Pasted text as typed keys: characters turned into the typed-key buffer's character and scan
+// bytes, and the feed of one paste at a time that never
 // puts more than the buffer holds yet loses nothing, and that a key the user presses ends.
 #include <gtest/gtest.h>
 
@@ -30,43 +30,6 @@ std::string describe(const keys& typed) {
 }
 
 } // namespace
-
-TEST(paste_text, utf8_and_latin1_read_as_characters) {
-    struct row {
-        const char* name;
-        std::string utf8;
-        std::u32string text;
-    } rows[] = {
-        {"ASCII", "Apps: 1", U"Apps: 1"},
-        {"two, three and four bytes", "\u00E4\u2500\U0001F600", U"\u00E4\u2500\U0001F600"},
-        {"a stray continuation byte and a byte that starts nothing",
-         "a\x80"
-         "b\xFF"
-         "c",
-         U"abc"},
-        {"an overlong form",
-         "\xC0\xAF"
-         "x",
-         U"x"},
-        {"a surrogate",
-         "\xED\xA0\x80"
-         "x",
-         U"x"},
-        {"past U+10FFFF",
-         "\xF4\x90\x80\x80"
-         "x",
-         U"x"},
-        {"a sequence cut short by another character",
-         "\xE2\x94"
-         "x",
-         U"x"},
-        {"a sequence cut short by the end", "x\xE2\x94", U"x"},
-    };
-    for (const row& r : rows) EXPECT_EQ(text_from_utf8(r.utf8), r.text) << r.name;
-    const std::string valid = "Apps: \u00E4\u2500\u263A\U0001F600";
-    EXPECT_EQ(utf8_from_text(text_from_utf8(valid)), valid);
-    EXPECT_EQ(text_from_latin1("a\xE4\xA7\xFF"), U"a\u00E4\u00A7\u00FF");
-}
 
 TEST(paste_text, characters_become_the_keys_that_type_them) {
     struct row {

@@ -1,6 +1,6 @@
-// The frame pool protocol, the display thread's frames (full, incremental, blink, cursor), the
-// plan of the cells a pass draws, the auto_frames and screen_change_pause hand-shakes, the
-// cursor shapes and the BIOS ticks.
+// The display thread's frames (full, incremental, blink, cursor), the plan of the cells a pass
+// draws, the auto_frames and screen_change_pause hand-shakes, the marked cells drawn inverse and
+// the cursor shapes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,224 +16,13 @@
 #include "core/time_base.h"
 #include "frames/frame_pass.h"
 #include "frames/frame_pool.h"
-#include "input/selection.h"
+#include "input/marked_cells.h"
 #include "platform/message_box.h"
 #include "screen/fonts.h"
-#include "screen/image.h"
+#include "screen/page_table.h"
 #include "screen/text_screen.h"
 
 using namespace vorlix;
-
-namespace {
-
-constexpr int32_t F = frame_free, L = frame_filling, R = frame_ready, S = frame_shown;
-
-frame_pool_view view_of(std::initializer_list<int32_t> states,
-                        std::initializer_list<int64_t> serials) {
-    frame_pool_view v{};
-    int i = 0;
-    for (int32_t s : states) v.state[i++] = s;
-    i = 0;
-    for (int64_t s : serials) v.serial[i++] = s;
-    return v;
-}
-
-} // namespace
-
-TEST(frame_pool_picks, producer_choice) {
-    struct row {
-        frame_pool_view view;
-        int32_t keep;
-        int32_t expected;
-    } rows[] = {
-        {view_of({F, F, F}, {0, 0, 0}), -1, 2}, // highest-numbered free slot
-        {view_of({R, F, F}, {1, 0, 0}), 0, 2},  // a free slot beats a ready one
-        {view_of({R, R, S}, {5, 6, 4}), 1, 0},  // no free: the oldest ready, never the newest
-        {view_of({R, R, R}, {7, 5, 6}), 0, 1},  // oldest ready among three
-        {view_of({R, S, F}, {5, 4, 0}), 0, 2},  // the shown slot is never taken
-        {view_of({S, R, F}, {6, 7, 0}), 1, 2},  {view_of({F, S, R}, {0, 6, 7}), 2, 0},
-        {view_of({F, R, S}, {3, 7, 6}), 1, 0},  // the newest frame is kept even when free won't do
-        {view_of({S, S, R}, {5, 4, 6}), 2, -1}, // two shown cannot happen; nothing to take then
-        {view_of({L, R, S}, {8, 7, 6}), 1, -1}, // the filling slot is not taken twice
-    };
-    for (const row& r : rows) {
-        EXPECT_EQ(pick_slot_for_filling(r.view, r.keep), r.expected)
-            << r.view.state[0] << r.view.state[1] << r.view.state[2] << " keep " << r.keep;
-    }
-}
-
-TEST(frame_pool_picks, renderer_choice) {
-    struct row {
-        frame_pool_view view;
-        int32_t chosen;
-        bool is_new;
-        uint32_t drops;
-    } rows[] = {
-        {view_of({F, F, F}, {0, 0, 0}), -1, false, 0}, // nothing produced yet
-        {view_of({R, F, F}, {1, 0, 0}), 0, true, 0},   // first frame
-        {view_of({R, R, F}, {1, 2, 0}), 1, true, 1},   // two frames: the newer, older freed
-        {view_of({S, R, R}, {1, 2, 3}), 2, true, 3},   // shown and older ready both dropped
-        {view_of({S, F, F}, {4, 0, 0}), 0, false, 0},  // nothing new: the shown one again
-        {view_of({S, L, F}, {4, 5, 0}), 0, false, 0},  // a frame being filled is ignored
-        {view_of({R, S, L}, {6, 7, 8}), 1, false, 0},  // ready but older than shown: not taken
-        {view_of({L, S, R}, {9, 7, 8}), 2, true, 2},   // filling slot never dropped
-    };
-    for (const row& r : rows) {
-        render_pick p = pick_slot_for_render(r.view);
-        EXPECT_EQ(p.chosen, r.chosen) << r.view.state[0] << r.view.state[1] << r.view.state[2];
-        EXPECT_EQ(p.is_new, r.is_new) << r.view.state[0] << r.view.state[1] << r.view.state[2];
-        EXPECT_EQ(p.drop_mask, r.drops) << r.view.state[0] << r.view.state[1] << r.view.state[2];
-    }
-}
-
-// Every pool the protocol can reach: at most one slot shown, at most one filling, distinct
-// serials, the producer's newest frame ready or shown and the newest of all held frames.
-TEST(frame_pool_picks, invariants_over_all_reachable_pools) {
-    const int32_t states[]     = {F, L, R, S};
-    const int64_t orders[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
-    int checked                = 0;
-    for (int32_t a : states)
-        for (int32_t b : states)
-            for (int32_t c : states)
-                for (const auto& order : orders)
-                    for (int32_t keep = -1; keep < 3; keep++) {
-                        frame_pool_view v = view_of({a, b, c}, {order[0], order[1], order[2]});
-                        int shown = 0, filling = 0;
-                        for (int i = 0; i < 3; i++) {
-                            shown += v.state[i] == S;
-                            filling += v.state[i] == L;
-                        }
-                        if (shown > 1 || filling > 1) continue;
-                        bool keep_ok = keep < 0 || v.state[keep] == R || v.state[keep] == S;
-                        for (int i = 0; keep >= 0 && i < 3; i++) {
-                            bool held = v.state[i] == R || v.state[i] == S;
-                            if (held && v.serial[i] > v.serial[keep]) keep_ok = false;
-                        }
-                        if (!keep_ok) continue;
-                        checked++;
-
-                        if (filling == 0) {
-                            int32_t p = pick_slot_for_filling(v, keep);
-                            ASSERT_GE(p, 0) << "the producer always finds a slot";
-                            EXPECT_NE(p, keep);
-                            EXPECT_TRUE(v.state[p] == F || v.state[p] == R);
-                        }
-
-                        render_pick r         = pick_slot_for_render(v);
-                        frame_pool_view after = v;
-                        for (int i = 0; i < 3; i++) {
-                            if (r.drop_mask & (1u << i)) {
-                                EXPECT_NE(v.state[i], L) << "a filling slot is never dropped";
-                                EXPECT_NE(i, keep) << "the newest frame is never dropped";
-                                after.state[i] = F;
-                            }
-                        }
-                        if (r.is_new) after.state[r.chosen] = S;
-                        int shown_after = 0;
-                        for (int i = 0; i < 3; i++) shown_after += after.state[i] == S;
-                        EXPECT_LE(shown_after, 1);
-                        int64_t newest_ready = 0;
-                        for (int i = 0; i < 3; i++) {
-                            if (v.state[i] == R && v.serial[i] > newest_ready)
-                                newest_ready = v.serial[i];
-                        }
-                        int64_t shown_serial = 0;
-                        for (int i = 0; i < 3; i++) {
-                            if (v.state[i] == S) shown_serial = v.serial[i];
-                        }
-                        if (newest_ready > shown_serial) {
-                            ASSERT_TRUE(r.is_new);
-                            EXPECT_EQ(v.serial[r.chosen], newest_ready);
-                        }
-                    }
-    EXPECT_GT(checked, 100);
-}
-
-// The display thread and the renderer running flat out against each other: every frame the
-// renderer takes holds one serial in all its pixels, and every pass the producer copies from
-// holds the serial of the frame it published last.
-TEST(frame_pool_live, producer_and_renderer_never_share_a_slot) {
-    frame_pool_reset();
-    constexpr int32_t words = 4096;
-    std::atomic<bool> stop{false};
-    std::atomic<int> bad_copies{0}, bad_shows{0}, failures{0};
-    std::atomic<int64_t> shown_count{0};
-
-    std::thread producer([&] {
-        int32_t keep            = -1;
-        uint32_t last_published = 0;
-        for (int n = 0; n < 20000; n++) {
-            int32_t slot = frame_pool_reserve(keep);
-            if (slot < 0) {
-                failures++;
-                continue;
-            }
-            software_frame& f = frame_pool[slot];
-            if (f.capacity < words * 4) {
-                std::free(f.pixels);
-                f.pixels   = static_cast<uint32_t*>(std::malloc(words * 4));
-                f.capacity = words * 4;
-            }
-            f.width  = words;
-            f.height = 1;
-            if (keep >= 0 && frame_pool[keep].pixels[words - 1] != last_published) bad_copies++;
-            if (n % 5 == 4) {
-                frame_pool_release_unchanged(slot);
-                continue;
-            }
-            const uint32_t mark = static_cast<uint32_t>(f.serial.load());
-            for (int32_t i = 0; i < words; i++) f.pixels[i] = mark;
-            frame_pool_publish(slot);
-            keep           = slot;
-            last_published = mark;
-        }
-        stop = true;
-    });
-    std::thread renderer([&] {
-        int64_t last = 0;
-        while (!stop) {
-            frame_take t = frame_pool_take_newest();
-            if (t.slot < 0) continue;
-            const software_frame& f = frame_pool[t.slot];
-            const uint32_t mark     = f.pixels[0];
-            for (int32_t i = 0; i < words; i += 97) {
-                if (f.pixels[i] != mark) bad_shows++;
-            }
-            if (t.is_new) {
-                shown_count++;
-                if (static_cast<int64_t>(mark) <= last) bad_shows++;
-                last = mark;
-            }
-            int shown = 0;
-            for (const software_frame& s : frame_pool) shown += s.state.load() == frame_shown;
-            if (shown > 1) bad_shows++;
-        }
-    });
-    producer.join();
-    renderer.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(bad_copies.load(), 0);
-    EXPECT_EQ(bad_shows.load(), 0);
-    EXPECT_GT(shown_count.load(), 0);
-    frame_pool_reset();
-}
-
-// A renderer working from an old view may drop a slot the producer refilled meanwhile; the
-// producer puts its newest frame back before reserving again.
-TEST(frame_pool_live, newest_frame_dropped_from_a_stale_view_is_restored) {
-    frame_pool_reset();
-    int32_t first = frame_pool_reserve(-1);
-    frame_pool_publish(first);
-    int32_t second = frame_pool_reserve(first);
-    frame_pool_publish(second);
-    frame_pool[second].state.store(frame_free); // as a stale compare-exchange would leave it
-    int32_t third = frame_pool_reserve(second);
-    EXPECT_NE(third, second);
-    EXPECT_EQ(frame_pool[second].state.load(), frame_ready);
-    frame_take t = frame_pool_take_newest();
-    EXPECT_EQ(t.slot, second);
-    frame_pool_reset();
-}
 
 namespace {
 
@@ -287,11 +76,11 @@ struct frames_fixture : ::testing::Test {
     void SetUp() override {
         auto_frames.store(1);
         screen_change_pause.store(0);
-        selection_word.store(0);
+        marked_cells_word.store(0);
         show_afresh(page);
     }
     void TearDown() override {
-        selection_word.store(0);
+        marked_cells_word.store(0);
         display_image.store(nullptr);
         frame_pool_reset();
         frame_pass_reset();
@@ -317,9 +106,9 @@ struct frames_fixture : ::testing::Test {
     uint32_t pixel(int px, int py) { return newest().pixels[py * newest().width + px]; }
 };
 
-// What a cell looks like, worked out from the tables alone; selected cells in inverse colours.
+// What a cell looks like, worked out from the tables alone; marked cells in inverse colours.
 uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int cursor_x,
-                        int cursor_y, cell_span selected = {}) {
+                        int cursor_y, cell_span marked = {}) {
     const int gw = screen_fonts().font_width[page.record.font],
               gh = screen_fonts().font_height[page.record.font];
     const int x = px / gw, y = py / gh, row = py % gh;
@@ -336,7 +125,7 @@ uint32_t expected_pixel(const test_page& page, int px, int py, bool phase, int c
         ink             = screen_fonts().glyphs_8x16[ch * 128 + (row + first) * 8 + col] != 0;
     }
     uint32_t f = a & 15, b = (a >> 4) & 7, cursor = a & 15;
-    if (selected.holds(y * page.record.width + x)) std::swap(f, b), cursor = f;
+    if (marked.holds(y * page.record.width + x)) std::swap(f, b), cursor = f;
     if ((a & 0x80) && phase) f = b;
     if (page.record.cursor_visible && phase && x == cursor_x && y == cursor_y &&
         (cursor_row_mask(page.record.cursor_start, page.record.cursor_stop, gh) >> row & 1)) {
@@ -533,11 +322,11 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
                 p.record.cursor_stop  = random() % 16;
                 break;
             case 5: {
-                // As the window thread selects; the display thread clears it when cells change.
+                // As the window thread marks; the display thread clears it when cells change.
                 const int32_t first = random() % (columns * rows);
                 const int32_t last  = first + random() % (3 * columns);
-                selection_word.store(
-                    random() % 4 == 0 ? 0 : selection_word_of({first, last}, ++serial));
+                marked_cells_word.store(
+                    random() % 4 == 0 ? 0 : marked_cells_word_of({first, last}, ++serial));
                 break;
             }
             default:
@@ -554,14 +343,14 @@ TEST_F(frames_fixture, incremental_frames_equal_a_full_redraw) {
             ASSERT_EQ(0, std::memcmp(incremental.data(), newest().pixels, incremental.size() * 4))
                 << "font " << font << " step " << n;
         }
-        const int gh             = screen_fonts().font_height[font];
-        const int cx             = frame_pass.last.previous_cursor_column,
-                  cy             = frame_pass.last.previous_cursor_row;
-        const bool phase         = frame_pass.last.previous_blink_phase != 0;
-        const cell_span selected = frame_pass.last.previous_selection;
+        const int gh           = screen_fonts().font_height[font];
+        const int cx           = frame_pass.last.previous_cursor_column,
+                  cy           = frame_pass.last.previous_cursor_row;
+        const bool phase       = frame_pass.last.previous_blink_phase != 0;
+        const cell_span marked = frame_pass.last.previous_marked;
         for (int py = 0; py < rows * gh; py++) {
             for (int px = 0; px < columns * screen_fonts().font_width[font]; px++) {
-                ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy, selected))
+                ASSERT_EQ(pixel(px, py), expected_pixel(p, px, py, phase, cx, cy, marked))
                     << "font " << font << " pixel " << px << "," << py;
             }
         }
@@ -597,8 +386,8 @@ TEST_F(frames_fixture, each_frame_names_what_it_changed_since_the_frame_it_copie
                 if (random() % 2 == 0) {
                     const int32_t first = random() % 1000;
                     const int32_t last  = first + random() % 100;
-                    selection_word.store(
-                        selection_word_of({first, last}, static_cast<uint32_t>(n + 1)));
+                    marked_cells_word.store(
+                        marked_cells_word_of({first, last}, static_cast<uint32_t>(n + 1)));
                 }
                 break;
             }
@@ -647,10 +436,10 @@ TEST_F(frames_fixture, one_changed_cell_is_the_changed_rectangle) {
     EXPECT_EQ(newest().changed_bottom, 95);
 }
 
-// The selection is drawn over the page, which keeps its cells: inverse colours, the cursor in
+// The marking is drawn over the page, which keeps its cells: inverse colours, the cursor in
 // the inverse ink, blinking text hidden on the inverse background; the frame names only the
-// cells whose selection changed.
-TEST_F(frames_fixture, selected_cells_are_drawn_inverse_and_only_they_are_redrawn) {
+// cells whose marking changed.
+TEST_F(frames_fixture, marked_cells_are_drawn_inverse_and_only_they_are_redrawn) {
     page.put(3, 2, 219, 0x1E);        // a yellow block on blue
     page.put(4, 2, 219, 0x80 | 0x1E); // the same, blinking
     page.record.cursor_visible       = 1;
@@ -659,7 +448,7 @@ TEST_F(frames_fixture, selected_cells_are_drawn_inverse_and_only_they_are_redraw
     const std::vector<uint8_t> cells = page.cells;
     step();
     const int64_t plain = newest_serial();
-    selection_word.store(selection_word_of({2 * 80 + 3, 2 * 80 + 5}, 1));
+    marked_cells_word.store(marked_cells_word_of({2 * 80 + 3, 2 * 80 + 5}, 1));
     tick = 8; // the bright phase: blinking text hidden, the cursor lit
     step();
     EXPECT_EQ(newest().base_serial, plain);
@@ -671,34 +460,34 @@ TEST_F(frames_fixture, selected_cells_are_drawn_inverse_and_only_they_are_redraw
     EXPECT_EQ(pixel(4 * 8 + 4, 2 * 16 + 8), 0xFFFFFF55u) << "blinking away on yellow paper";
     EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 8), 0xFFAAAAAAu) << "a blank cell turns light grey";
     EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 14), 0xFF000000u) << "the cursor in the inverse ink";
-    EXPECT_EQ(pixel(6 * 8 + 4, 2 * 16 + 8), 0xFF000000u) << "the next cell is not selected";
+    EXPECT_EQ(pixel(6 * 8 + 4, 2 * 16 + 8), 0xFF000000u) << "the next cell is not marked";
     EXPECT_EQ(page.cells, cells) << "the page is not written";
-    selection_word.store(0);
+    marked_cells_word.store(0);
     tick = 16;
     step();
     EXPECT_EQ(pixel(5 * 8 + 4, 2 * 16 + 8), 0xFF000000u);
     EXPECT_EQ(pixel(3 * 8 + 4, 2 * 16 + 8), 0xFFFFFF55u);
 }
 
-TEST_F(frames_fixture, a_change_of_the_selected_cells_clears_the_selection_but_not_a_newer_one) {
+TEST_F(frames_fixture, a_change_of_the_marked_cells_clears_the_marking_but_not_a_newer_one) {
     page.record.cursor_visible = 0;
     const cell_span span{80, 84};
-    selection_word.store(selection_word_of(span, 1));
+    marked_cells_word.store(marked_cells_word_of(span, 1));
     step();
-    EXPECT_EQ(pixel(80 * 0 + 8, 16 + 8), 0xFFAAAAAAu) << "(1, 1) selected";
+    EXPECT_EQ(pixel(80 * 0 + 8, 16 + 8), 0xFFAAAAAAu) << "(1, 1) marked";
     page.put(10, 1, 'x', 0x07); // outside
     step();
-    EXPECT_EQ(selection_word.load(), selection_word_of(span, 1));
-    // Changed cells under the selection, and a new selection over them made before the pass:
+    EXPECT_EQ(marked_cells_word.load(), marked_cells_word_of(span, 1));
+    // Changed cells under the marking, and a new marking over them made before the pass:
     // the new one is drawn over the cells as they are now.
     page.put(2, 1, 'x', 0x07);
-    selection_word.store(selection_word_of(span, 2));
+    marked_cells_word.store(marked_cells_word_of(span, 2));
     step();
-    EXPECT_EQ(selection_word.load(), selection_word_of(span, 2));
+    EXPECT_EQ(marked_cells_word.load(), marked_cells_word_of(span, 2));
     EXPECT_EQ(pixel(8, 16 + 8), 0xFFAAAAAAu);
     page.put(4, 1, 'y', 0x07);
     step();
-    EXPECT_EQ(selection_word.load(), 0u) << "its cells changed";
+    EXPECT_EQ(marked_cells_word.load(), 0u) << "its cells changed";
     EXPECT_EQ(pixel(8, 16 + 8), 0xFF000000u) << "drawn plain in the same pass";
 }
 
@@ -799,26 +588,26 @@ TEST(frame_plan, draws_what_differs_from_the_last_frame_and_records_what_it_drew
          true,
          every_cell(4, 3),
          {0, 0, 3, 2}},
-        {"a selection appears: its cells",
+        {"a marking appears: its cells",
          [](last_drawn&, page_snapshot& s) {
-             s.selection = {5, 6};
+             s.marked = {5, 6};
          },
          true,
          false,
          {{1, 1}, {2, 1}},
          {1, 1, 2, 1}},
-        {"the selection moves: the cells it left and those it took",
+        {"the marking moves: the cells it left and those it took",
          [](last_drawn& l, page_snapshot& s) {
-             l.previous_selection = {4, 6};
-             s.selection          = {5, 8};
+             l.previous_marked = {4, 6};
+             s.marked          = {5, 8};
          },
          true,
          false,
          {{0, 1}, {3, 1}, {0, 2}},
          {0, 1, 3, 2}},
-        {"the selection goes: its cells",
+        {"the marking goes: its cells",
          [](last_drawn& l, page_snapshot&) {
-             l.previous_selection = {8, 11};
+             l.previous_marked = {8, 11};
          },
          true,
          false,
@@ -872,27 +661,4 @@ TEST(cursor_shape, scan_lines_map_to_cell_rows) {
         EXPECT_EQ(cursor_row_mask(r.start, r.stop, r.gh), r.rows)
             << int(r.start) << "-" << int(r.stop) << " in " << r.gh;
     }
-}
-
-TEST(bios_ticks, count_from_local_midnight) {
-    struct row {
-        uint32_t clock, start, midnight;
-        uint32_t ticks;
-    } rows[] = {
-        {1000, 1000, 0, 0},                 // midnight
-        {2000, 1000, 0, 18},                // one second: 18.2 truncated
-        {6000, 1000, 0, 91},                // five seconds
-        {1000, 1000, 86399999, 1572479},    // just before midnight
-        {1001, 1000, 86399999, 0},          // wraps at 86 400 000 ms
-        {500, 4294967000u, 3600000, 65534}, // process clock wrapped: unsigned difference
-    };
-    for (const row& r : rows) {
-        EXPECT_EQ(bios_tick_count(r.clock, r.start, r.midnight), r.ticks) << r.clock;
-    }
-    emulated_memory[0x46F] = 0xAB;
-    store_bios_ticks(0x17FE7F);
-    EXPECT_EQ(emulated_memory[0x46C], 0x7F);
-    EXPECT_EQ(emulated_memory[0x46D], 0xFE);
-    EXPECT_EQ(emulated_memory[0x46E], 0x17);
-    EXPECT_EQ(emulated_memory[0x46F], 0xAB) << "the fourth byte is not written";
 }

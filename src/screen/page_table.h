@@ -1,4 +1,5 @@
-// Screen images: text pages and images in one table, named by handles.
+// The table of screen pages (the runtime calls them images): text pages and images in one
+// table, named by handles.
 // A negative handle -i names table slot i; a handle n >= 0 names screen page n.
 // Records live in fixed blocks of 4096 that never move, so the display thread may
 // keep reading display_image while the program thread grows the table.
@@ -6,8 +7,8 @@
 
 #include <cstdint>
 
-#include "screen/display_image.h"
-#include "screen/image_record.h"
+#include "screen/page_record.h"
+#include "screen/shown_page.h"
 
 namespace vorlix {
 
@@ -15,9 +16,9 @@ namespace vorlix {
 constexpr int32_t image_block_records = 4096;
 image_record* image_at(int32_t index); // the record of a slot (index < image_capacity)
 
-// The table's bookkeeping and two of the three current images, owned by image.cpp and changed by
-// the program thread alone (and by the process entry before it starts); other units read it
-// through image_state(). The third, display_image (screen/display_image.h), is also read by the
+// The table's bookkeeping and two of the three current images, owned by page_table.cpp and changed
+// by the program thread alone (and by the process entry before it starts); other units read it
+// through image_state(). The third, display_image (screen/shown_page.h), is also read by the
 // display and window threads.
 struct image_table_state {
     int32_t image_capacity = image_block_records; // records the table has room for

@@ -1,11 +1,11 @@
-// Selecting cells with the mouse: the cell under a window pixel in each placement of the frame,
-// what presses, drags and runs of clicks select, and the text a selection copies.
+// Marking cells with the mouse: the cell under a window pixel in each placement of the frame,
+// what presses, drags and runs of clicks mark, and the text a marking copies.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "input/selection.h"
+#include "input/marked_cells.h"
 #include "render/placement.h"
 #include "screen/fonts.h"
 
@@ -39,60 +39,79 @@ std::string describe(cell_span span) {
 
 } // namespace
 
-TEST(selection_pixels, the_cell_under_a_window_pixel_in_each_placement) {
+TEST(marked_cells_pixels, the_cell_under_a_window_pixel_in_each_placement) {
     fonts_fill_metrics();
     const cell_grid grid{80, 25, 8, 16};
     struct row {
         const char* placement;
-        int32_t mode, window_width, window_height;
+        display_state mode;
+        int32_t window_width, window_height;
         int32_t x, y;
         cell_position cell;
         int32_t window_scale = 1;
     } rows[] = {
-        {"window 1:1", 0, 640, 400, 0, 0, {0, 0}},
-        {"window 1:1", 0, 640, 400, 7, 15, {0, 0}},
-        {"window 1:1", 0, 640, 400, 8, 16, {1, 1}},
-        {"window 1:1", 0, 640, 400, 639, 399, {79, 24}},
+        {"window 1:1", display_state::window, 640, 400, 0, 0, {0, 0}},
+        {"window 1:1", display_state::window, 640, 400, 7, 15, {0, 0}},
+        {"window 1:1", display_state::window, 640, 400, 8, 16, {1, 1}},
+        {"window 1:1", display_state::window, 640, 400, 639, 399, {79, 24}},
         // A larger window shows the frame at the top-left: beyond it, the nearest cell.
-        {"window enlarged", 0, 1000, 700, 300, 200, {37, 12}},
-        {"window enlarged", 0, 1000, 700, 900, 650, {79, 24}},
+        {"window enlarged", display_state::window, 1000, 700, 300, 200, {37, 12}},
+        {"window enlarged", display_state::window, 1000, 700, 900, 650, {79, 24}},
         // A window at scale 2: 16 x 32 pixels a cell, the same cells wherever it is enlarged.
-        {"window at scale 2", 0, 1280, 800, 15, 31, {0, 0}, 2},
-        {"window at scale 2", 0, 1280, 800, 16, 32, {1, 1}, 2},
-        {"window at scale 2", 0, 1280, 800, 1279, 799, {79, 24}, 2},
-        {"window at scale 2, enlarged", 0, 1500, 900, 1400, 850, {79, 24}, 2},
-        {"window at scale 3, cut off", 0, 1280, 800, 1279, 799, {53, 16}, 3},
+        {"window at scale 2", display_state::window, 1280, 800, 15, 31, {0, 0}, 2},
+        {"window at scale 2", display_state::window, 1280, 800, 16, 32, {1, 1}, 2},
+        {"window at scale 2", display_state::window, 1280, 800, 1279, 799, {79, 24}, 2},
+        {"window at scale 2, enlarged", display_state::window, 1500, 900, 1400, 850, {79, 24}, 2},
+        {"window at scale 3, cut off", display_state::window, 1280, 800, 1279, 799, {53, 16}, 3},
         // Stretched to 1280 x 1024: 16 x 40.96 pixels a cell.
-        {"stretched", 1, 1280, 1024, 15, 40, {0, 0}},
-        {"stretched", 1, 1280, 1024, 16, 41, {1, 1}},
-        {"stretched", 1, 1280, 1024, 1279, 1023, {79, 24}},
+        {"stretched", display_state::stretched, 1280, 1024, 15, 40, {0, 0}},
+        {"stretched", display_state::stretched, 1280, 1024, 16, 41, {1, 1}},
+        {"stretched", display_state::stretched, 1280, 1024, 1279, 1023, {79, 24}},
         // Aspect kept on 1280 x 1024: a 1280 x 800 picture at y 112, bars above and below.
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 50, {6, 0}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 143, {6, 0}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 144, {6, 1}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 911, {6, 24}},
-        {"aspect, bars above and below", 2, 1280, 1024, 100, 1000, {6, 24}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 50, {6, 0}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 143, {6, 0}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 144, {6, 1}},
+        {"aspect, bars above and below", display_state::kept_aspect, 1280, 1024, 100, 911, {6, 24}},
+        {"aspect, bars above and below",
+         display_state::kept_aspect,
+         1280,
+         1024,
+         100,
+         1000,
+         {6, 24}},
         // Aspect kept on 1920 x 1080: a 1728 x 1080 picture at x 96, 21.6 pixels a cell.
-        {"aspect, bars left and right", 2, 1920, 1080, 20, 0, {0, 0}},
-        {"aspect, bars left and right", 2, 1920, 1080, 117, 0, {0, 0}},
-        {"aspect, bars left and right", 2, 1920, 1080, 118, 0, {1, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 20, 0, {0, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 117, 0, {0, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 118, 0, {1, 0}},
         // Row 1 starts 43.2 pixels down: pixel 43 shows it at its centre, as drawn.
-        {"aspect, bars left and right", 2, 1920, 1080, 200, 42, {4, 0}},
-        {"aspect, bars left and right", 2, 1920, 1080, 200, 43, {4, 1}},
-        {"aspect, bars left and right", 2, 1920, 1080, 1823, 1079, {79, 24}},
-        {"aspect, bars left and right", 2, 1920, 1080, 1900, 540, {79, 12}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 200, 42, {4, 0}},
+        {"aspect, bars left and right", display_state::kept_aspect, 1920, 1080, 200, 43, {4, 1}},
+        {"aspect, bars left and right",
+         display_state::kept_aspect,
+         1920,
+         1080,
+         1823,
+         1079,
+         {79, 24}},
+        {"aspect, bars left and right",
+         display_state::kept_aspect,
+         1920,
+         1080,
+         1900,
+         540,
+         {79, 12}},
     };
     for (const row& r : rows) {
-        const picture_placement picture =
-            place_picture(r.mode, 0, 640, 400, r.window_width, r.window_height, r.window_scale);
-        const cell_position cell = cell_at_pixel(
-            {picture.left, picture.top, picture.width, picture.height}, grid, r.x, r.y);
+        const picture_placement picture = place_picture({r.mode, false}, 640, 400, r.window_width,
+                                                        r.window_height, r.window_scale);
+        const cell_position cell        = cell_at_pixel(
+                   {picture.left, picture.top, picture.width, picture.height}, grid, r.x, r.y);
         EXPECT_EQ(cell, r.cell) << r.placement << " at " << r.x << "," << r.y << ": got "
                                 << cell.column << "," << cell.row;
     }
 }
 
-TEST(selection_gestures, presses_drags_and_runs_of_clicks) {
+TEST(mark_gestures, presses_drags_and_runs_of_clicks) {
     const page_snapshot page = page_of({"Willkommen zu der", "", "Apps:  Explorer  x"});
     enum kind { press, drag, release };
     struct event {
@@ -103,15 +122,15 @@ TEST(selection_gestures, presses_drags_and_runs_of_clicks) {
     struct row {
         const char* name;
         std::vector<event> events;
-        std::string selected; // the span after the last event
-        bool copies;          // the last event was a release with something to copy
+        std::string marked; // the span after the last event
+        bool copies;        // the last event was a release with something to copy
     } rows[] = {
-        {"a plain click selects nothing", {{press, 5, 0, 0}, {release, 5, 0, 0}}, "none", false},
-        {"a drag selects from the press cell to the release cell, row by row",
+        {"a plain click marks nothing", {{press, 5, 0, 0}, {release, 5, 0, 0}}, "none", false},
+        {"a drag marks from the press cell to the release cell, row by row",
          {{press, 11, 0, 0}, {drag, 20, 1, 0}, {release, 3, 2, 0}},
          "0,11-2,3",
          true},
-        {"a drag backwards selects the same stream",
+        {"a drag backwards marks the same stream",
          {{press, 3, 2, 0}, {drag, 40, 2, 0}, {release, 11, 0, 0}},
          "0,11-2,3",
          true},
@@ -119,15 +138,15 @@ TEST(selection_gestures, presses_drags_and_runs_of_clicks) {
          {{press, 4, 0, 0}, {drag, 6, 0, 0}, {release, 4, 0, 0}},
          "0,4-0,4",
          true},
-        {"a double click selects the word",
+        {"a double click marks the word",
          {{press, 2, 0, 0}, {release, 2, 0, 0}, {press, 2, 0, 200}, {release, 2, 0, 200}},
          "0,0-0,9",
          true},
-        {"a double click on blanks selects the run of blanks",
+        {"a double click on blanks marks the run of blanks",
          {{press, 6, 2, 0}, {release, 6, 2, 0}, {press, 6, 2, 100}, {release, 6, 2, 100}},
          "2,5-2,6",
          true},
-        {"a triple click selects the row",
+        {"a triple click marks the row",
          {{press, 9, 2, 0}, {press, 9, 2, 100}, {press, 9, 2, 200}, {release, 9, 2, 200}},
          "2,0-2,79",
          true},
@@ -155,13 +174,13 @@ TEST(selection_gestures, presses_drags_and_runs_of_clicks) {
          {{press, 2, 0, 0}, {release, 2, 0, 0}, {press, 3, 0, 100}, {release, 3, 0, 100}},
          "none",
          false},
-        {"a drag without a press selects nothing",
+        {"a drag without a press marks nothing",
          {{drag, 9, 2, 0}, {release, 20, 2, 0}},
          "none",
          false},
     };
     for (const row& r : rows) {
-        selection_gesture g;
+        mark_gesture g;
         bool copies = false;
         for (const event& e : r.events) {
             const cell_position p{e.column, e.row};
@@ -170,12 +189,12 @@ TEST(selection_gestures, presses_drags_and_runs_of_clicks) {
             if (e.what == drag) gesture_drag(g, page, p);
             if (e.what == release) copies = gesture_release(g, page, p);
         }
-        EXPECT_EQ(describe(g.span), r.selected) << r.name;
+        EXPECT_EQ(describe(g.span), r.marked) << r.name;
         EXPECT_EQ(copies, r.copies) << r.name;
     }
 }
 
-TEST(selection_text, each_code_as_its_character_rows_joined_trailing_blanks_dropped) {
+TEST(marked_text, each_code_as_its_character_rows_joined_trailing_blanks_dropped) {
     const std::string pictures = "\x01\x02\x03\x0D\x1F\x7F";
     const std::string box      = "\xC4\xB3\xDA\xBF\xC0\xD9\xC5\xCD\xBA";
     const std::string umlauts  = "\x84\x94\x81\x8E\x99\x9A\xE1";
@@ -200,39 +219,18 @@ TEST(selection_text, each_code_as_its_character_rows_joined_trailing_blanks_drop
         {"a full row ends without a newline", {480, 559}, std::string(80, 'x')},
         {"blank rows only", {400, 479}, ""},
         {"a span past the page's end stops there", {24 * 80, 30 * 80}, "end"},
-        {"nothing selected", {}, ""},
+        {"nothing marked", {}, ""},
     };
-    for (const row& r : rows) EXPECT_EQ(selection_text(page, r.span), r.text) << r.name;
+    for (const row& r : rows) EXPECT_EQ(marked_text(page, r.span), r.text) << r.name;
 }
 
-TEST(selection_text, latin1_holds_only_characters_up_to_u_ff) {
-    struct row {
-        std::string utf8;
-        bool holds;
-        std::string latin1;
-    } rows[] = {
-        {"Apps:", true, "Apps:"},
-        {"\u00E4\u00F6\u00FC\u00DF \u00A7\u00B0", true, "\xE4\xF6\xFC\xDF \xA7\xB0"},
-        {"\u00E4\u2500", false, ""},
-        {"\u263A", false, ""},
-        {"", true, ""},
-    };
-    for (const row& r : rows) {
-        std::string latin1 = "old";
-        EXPECT_EQ(latin1_of(r.utf8, latin1), r.holds) << r.utf8;
-        if (r.holds) {
-            EXPECT_EQ(latin1, r.latin1) << r.utf8;
-        }
-    }
-}
-
-TEST(selection_word, holds_a_span_and_a_serial) {
+TEST(marked_cells_word, holds_a_span_and_a_serial) {
     const cell_span span{81, 1999};
-    const uint64_t word = selection_word_of(span, 7);
+    const uint64_t word = marked_cells_word_of(span, 7);
     EXPECT_NE(word, 0u);
-    EXPECT_EQ(selection_span_of(word), span);
-    EXPECT_NE(selection_word_of(span, 8), word) << "a new serial makes a new word";
-    EXPECT_EQ(selection_word_of({}, 7), 0u) << "nothing selected is the word 0";
-    EXPECT_TRUE(selection_span_of(0).empty());
-    EXPECT_EQ(selection_word_of({0, 65536}, 7), 0u) << "beyond 16 bits a span cannot be held";
+    EXPECT_EQ(marked_span_of(word), span);
+    EXPECT_NE(marked_cells_word_of(span, 8), word) << "a new serial makes a new word";
+    EXPECT_EQ(marked_cells_word_of({}, 7), 0u) << "nothing marked is the word 0";
+    EXPECT_TRUE(marked_span_of(0).empty());
+    EXPECT_EQ(marked_cells_word_of({0, 65536}, 7), 0u) << "beyond 16 bits a span cannot be held";
 }
