@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "access/access.h"
+
 namespace vorlix {
 
 // The modifier state and the physical key of the key event freeglut is handling right now.
@@ -49,6 +51,9 @@ bool x11_window_size_is(int32_t width, int32_t height);
 
 // Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
 void x11_send_frame_wake();
+// Accessibility thread: where the window's client area is on the screen now (asked on a
+// connection of its own); false before the window exists.
+bool x11_window_place(access_window_place& place);
 
 // Copy and paste between the window and the X selections: the selection thread owns PRIMARY and
 // CLIPBOARD with the offered text (UTF-8) and fetches a paste into the typed-key buffer, one at

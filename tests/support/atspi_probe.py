@@ -5,6 +5,7 @@ Every answer is a line that starts with "= "; anything else it prints is not an 
 
     wait-name NAME SECONDS     until the session bus has an owner for NAME: "owned NAME"
     name-owned NAME            "owned NAME" or "not-owned NAME", at once
+    enable                     sets org.a11y.Status IsEnabled, as a screen reader does: "enabled"
     tree PID SECONDS           the program's accessible tree, once it is on the desktop:
                                "node DEPTH ROLE|NAME|STATES|INTERFACES" per object
     text PID SECONDS           its terminal's text: "count N", "caret C", "row I TEXT" for each
@@ -194,6 +195,14 @@ def main(argv):
         return 0
     if command == "name-owned":
         say("owned" if name_owned(argv[2]) else "not-owned", argv[2])
+        return 0
+    if command == "enable":
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled",
+                                             GLib.Variant("b", True))),
+                      None, Gio.DBusCallFlags.NONE, -1, None)
+        say("enabled")
         return 0
     if command == "tree":
         return show_tree(int(argv[2]), float(argv[3]))

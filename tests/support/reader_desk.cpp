@@ -82,8 +82,8 @@ std::vector<std::string> reader_desk::environment() const {
 }
 
 bool reader_desk::start(bool accessibility_bus) {
-    if (!x.start(1280, 1024)) {
-        failure = x.failure;
+    if (!desk.start()) {
+        failure = desk.failure;
         return false;
     }
     char name[] = "/tmp/vorlix_reader_XXXXXX";
@@ -136,6 +136,11 @@ bool reader_desk::start(bool accessibility_bus) {
     return true;
 }
 
+bool reader_desk::enable_accessibility() {
+    const std::vector<std::string> said = probe({"enable"});
+    return !said.empty() && said.back() == "enabled";
+}
+
 bool reader_desk::start_orca() {
     orca_log  = folder + "/orca.log";
     orca_stop = folder + "/orca.stop";
@@ -162,23 +167,41 @@ bool reader_desk::stop_orca() {
     return ended;
 }
 
+namespace {
+
+// Where an utterance that starts at from ends: at the quote that the voice follows ("' {...}",
+// "'[{...}]", "' voice=NAME{...}") and then the end of its line; npos while not written whole.
+size_t utterance_end(const std::string& log, size_t from) {
+    for (size_t quote = log.find('\'', from); quote != std::string::npos;
+         quote        = log.find('\'', quote + 1)) {
+        size_t at = quote + 1;
+        if (log.compare(at, 7, " voice=") == 0) at = log.find_first_of("{[\n", at);
+        while (at < log.size() && log[at] == ' ') ++at;
+        if (at >= log.size()) return std::string::npos;
+        const char open = log[at];
+        if (open != '{' && open != '[' && open != '\n') continue;
+        const size_t line_end = log.find('\n', at);
+        if (line_end == std::string::npos) return std::string::npos;
+        const char last = log[line_end - 1];
+        if (open == '\n' || (open == '{' && last == '}') || (open == '[' && last == ']')) {
+            return quote;
+        }
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
 std::vector<std::string> reader_desk::speech() const {
-    // An utterance may hold newlines: it runs from the mark to the quote before the voice
-    // ("'{...}" or "' {...}") that ends the log line.
+    // An utterance may hold newlines and quotes: it runs from the mark to the quote before the
+    // voice that ends the log line.
     const std::string log  = orca_log.empty() ? "" : read_file(orca_log);
     const std::string mark = "SPEECH OUTPUT: '";
     std::vector<std::string> said;
     for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
         at += mark.size();
-        size_t end = at;
-        for (;; ++end) {
-            end = log.find('\'', end);
-            if (end == std::string::npos) break;
-            size_t after = end + 1;
-            while (after < log.size() && log[after] == ' ') ++after;
-            if (after < log.size() && log[after] == '{') break;
-        }
-        if (end == std::string::npos) break; // a line not yet written whole
+        const size_t end = utterance_end(log, at);
+        if (end == std::string::npos) break;
         said.push_back(log.substr(at, end - at));
         at = end;
     }

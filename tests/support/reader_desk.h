@@ -8,10 +8,12 @@
 //     reader_desk desk;
 //     ASSERT_TRUE(desk.start()) << desk.failure;      // X, buses, speech-dispatcher
 //     ASSERT_TRUE(desk.start_orca()) << desk.failure; // Orca has said "Screen reader on."
-//     pid_t p = desk.x.start_vorlix({}, desk.environment());
+//     vorlix_run run(desk.desk);                      // Vorlix on it, as in support/vorlix_e2e
+//     run.environment = desk.environment();
+//     ASSERT_TRUE(run.start()) << run.failure;
 //     size_t at = 0;
 //     EXPECT_TRUE(desk.wait_for_speech({"Vorlix", "Deine Wahl"}, at)) << desk.speech_dump();
-//     std::string tree = desk.probe({"tree", std::to_string(p)});
+//     std::vector<std::string> tree = desk.probe({"tree", std::to_string(run.pid), "10"});
 //
 // Everything the desk started is ended with it, the buses last.
 #pragma once
@@ -20,12 +22,14 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/vorlix_e2e.h"
 #include "support/x_session.h"
 
 namespace vorlix {
 
 struct reader_desk {
-    x_session x;
+    vorlix_desk desk; // the X server with openbox
+    x_session& x = desk.x;
     std::string folder;      // this desk's files: configuration, logs, a home
     std::string bus_address; // its session bus
     std::string failure;     // why a start failed
@@ -38,6 +42,9 @@ struct reader_desk {
     // The X server (with openbox), the session bus and speech-dispatcher, and the accessibility
     // bus unless asked not to (a desktop without assistive technology).
     bool start(bool accessibility_bus = true);
+    // Switches accessibility on as a screen reader does (org.a11y.Status IsEnabled), for the
+    // tests that read the tree without Orca.
+    bool enable_accessibility();
     // Orca, started now; waits until it has said that it is on.
     bool start_orca();
     // Asks Orca to end (it flushes its log and quits from its loop) and waits for it.
