@@ -131,17 +131,24 @@ text_range text_unit(std::u32string_view text, int32_t offset, text_boundary bou
     if (n == 0) return {};
     offset                = std::clamp(offset, 0, n);
     const text_range here = unit_holding(text, offset, boundary);
+    // A unit of the end boundaries runs from past one end to the next end, inclusive of it:
+    // the one before holds its start, the one after begins past its end.
+    const bool ends = boundary == text_boundary::word_end ||
+                      boundary == text_boundary::sentence_end ||
+                      boundary == text_boundary::line_end;
     switch (side) {
     case unit_side::at:
         return here;
     case unit_side::before:
         if (boundary == text_boundary::character) return {std::max(offset - 1, 0), offset};
-        return here.start > 0 ? unit_holding(text, here.start - 1, boundary) : text_range{0, 0};
+        if (here.start == 0) return {0, 0};
+        return unit_holding(text, ends ? here.start : here.start - 1, boundary);
     case unit_side::after:
         if (boundary == text_boundary::character) {
             return {std::min(offset + 1, n), std::min(offset + 2, n)};
         }
-        return here.end < n ? unit_holding(text, here.end, boundary) : text_range{n, n};
+        if (here.end >= n) return {n, n};
+        return unit_holding(text, ends ? here.end + 1 : here.end, boundary);
     }
     return here;
 }

@@ -222,13 +222,17 @@ bool reader_desk::wait_for_speech(const std::vector<std::string>& in_order, size
     const bool all  = x_session::wait_until(
         [&] {
             const std::vector<std::string> said = speech();
-            size_t i                            = from;
+            size_t i = from, at = 0; // where the next text is looked for: utterance, character
             for (const std::string& text : in_order) {
-                while (i < said.size() && said[i].find(text) == std::string::npos) ++i;
-                if (i == said.size()) return false;
-                ++i;
+                for (;; ++i, at = 0) {
+                    if (i >= said.size()) return false;
+                    const size_t found = said[i].find(text, at);
+                    if (found == std::string::npos) continue;
+                    at = found + text.size();
+                    break;
+                }
             }
-            found_to = i;
+            found_to = i + 1;
             return true;
         },
         timeout_ms, 50);

@@ -59,8 +59,9 @@ struct reader_desk {
     std::vector<std::string> speech() const;
     // The same, one per line, for failure messages (from the index from on).
     std::string speech_dump(size_t from = 0) const;
-    // Waits until the utterances from index from on hold, in this order, one containing each
-    // text; from then points past the one that held the last. False on timeout.
+    // Waits until the utterances from index from on hold the texts in this order (several may
+    // come in one utterance); from then points past the utterance that held the last. False on
+    // timeout.
     bool wait_for_speech(const std::vector<std::string>& in_order, size_t& from,
                          int timeout_ms = 30000);
 
