@@ -319,7 +319,8 @@ TEST_F(e2e_access, orca_speaks_the_error_box_and_return_still_answers_it) {
                                      at))
         << desk.speech_dump();
     ASSERT_TRUE(desk.x.wait_for_focus(box, patience_ms));
-    run.key("Return");
+    // To whichever window has the focus, the box: run.key would give it to the program's.
+    desk.x.key("Return");
     ASSERT_TRUE(x_session::wait_until([&] { return !desk.x.window_exists(box); }, patience_ms));
     // Yes: the program goes on, and its window has the focus again.
     EXPECT_TRUE(desk.wait_for_speech({window_title, "oeffnen:"}, at)) << desk.speech_dump();
