@@ -305,14 +305,24 @@ TEST_F(e2e_access, orca_started_after_vorlix_finds_it_and_speaks_it) {
     EXPECT_TRUE(loads_the_toolkit(run.pid));
 }
 
-TEST_F(e2e_access, orca_speaks_the_error_box_and_return_still_answers_it) {
-    ASSERT_TRUE(desk.start_orca()) << desk.failure;
+// The error box, with Orca started before the program, or after the box has opened.
+class e2e_access_box : public e2e_access, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(e2e_access_box, orca_speaks_the_error_box_and_return_still_answers_it) {
+    const bool orca_first = GetParam();
+    if (orca_first) {
+        ASSERT_TRUE(desk.start_orca()) << desk.failure;
+    }
     vorlix_run run(desk.desk);
     run.environment = desk.environment();
     // Started in a deleted working directory, the program shows error 7 at its first statement.
     ASSERT_TRUE(run.launch(true)) << run.failure;
     const unsigned long box = find_window_titled(desk.x, "Unhandled Error #7", patience_ms);
     ASSERT_NE(box, 0u) << desk.x.output(run.pid);
+    if (!orca_first) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_TRUE(desk.start_orca()) << desk.failure;
+    }
     size_t at = 0;
     EXPECT_TRUE(desk.wait_for_speech({"Unhandled Error #7 - vorlix", "Line: 2 (in main module)",
                                       "Out of memory", "Continue?", "Yes push button"},
@@ -325,6 +335,11 @@ TEST_F(e2e_access, orca_speaks_the_error_box_and_return_still_answers_it) {
     // Yes: the program goes on, and its window has the focus again.
     EXPECT_TRUE(desk.wait_for_speech({window_title, "oeffnen:"}, at)) << desk.speech_dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(, e2e_access_box, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "orca_first" : "orca_after_the_box";
+                         });
 
 TEST_F(e2e_access, without_a_screen_reader_no_accessibility_bus_is_started) {
     reader_desk bare;

@@ -172,7 +172,7 @@ void run_module(const access_host& host) {
     folder             = folder.substr(0, folder.find_last_of('/'));
     std::string tried;
     void* module = nullptr;
-    for (const char* place : {access_module_beside, access_module_installed}) {
+    for (const char* place : {access_module_beside, access_module_installed, access_module_packaged}) {
         module = dlopen((folder + place).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module != nullptr) break;
         tried += std::string(tried.empty() ? "" : "; ") + dlerror();
@@ -233,7 +233,9 @@ box_reading* box_to_read = nullptr;
 
 void box_thread() {
     platform_set_thread_name("vorlix-access");
-    if (!wait_for_screen_reader(box_to_read->bus_address, false)) return;
+    // Watching on, so that a screen reader started while the box is open still reads it; the
+    // thread goes with the box process.
+    if (!wait_for_screen_reader(box_to_read->bus_address, true)) return;
     access_host host;
     host.box = &box_to_read->box;
     run_module(host);

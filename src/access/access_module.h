@@ -16,9 +16,11 @@ constexpr uint32_t access_module_version = 1;
 // the calling thread, the accessibility thread, for good; it returns (not 0) only when the
 // bridge cannot start.
 constexpr char access_module_entry[] = "vorlix_access_module_run";
-// Where the module lies beside the program: in the build tree, and installed.
+// Where the module lies beside the program: in the build tree, installed (bin/), and packaged
+// as a game (games/, its module where Debian keeps a game's own libraries).
 constexpr char access_module_beside[]    = "/vorlix-access.so";
 constexpr char access_module_installed[] = "/../lib/vorlix/vorlix-access.so";
+constexpr char access_module_packaged[]  = "/../lib/games/vorlix/vorlix-access.so";
 
 // One key event as the screen reader's key listeners get it (the window hands it over).
 struct access_key {
