@@ -191,6 +191,9 @@ void run_module(const access_host& host) {
 void accessibility_thread() {
     platform_set_thread_name("vorlix-access");
     if (!wait_for_screen_reader(reader.bus_address, true)) return;
+    // The frame is the window: it is told once the window exists and has its first title, so
+    // a screen reader never meets a frame without a name. Only the start waits here.
+    while (handover.locator.load(std::memory_order_acquire) == nullptr) platform_sleep_ms(10);
     handover.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (handover.wake_fd < 0) return;
     access_host host;
