@@ -332,8 +332,12 @@ TEST_P(e2e_access_box, orca_speaks_the_error_box_and_return_still_answers_it) {
     // To whichever window has the focus, the box: run.key would give it to the program's.
     desk.x.key("Return");
     ASSERT_TRUE(x_session::wait_until([&] { return !desk.x.window_exists(box); }, patience_ms));
-    // Yes: the program goes on, and its window has the focus again.
-    EXPECT_TRUE(desk.wait_for_speech({window_title, "oeffnen:"}, at)) << desk.speech_dump();
+    // Yes: the program goes on, and its window, which had no title before, has the focus
+    // again and is spoken with the title it takes now.
+    EXPECT_TRUE(desk.wait_for_speech({window_title}, at)) << desk.speech_dump();
+    const std::vector<std::string> menu = probe("wait-text", run, {"oeffnen:", "30"});
+    ASSERT_FALSE(menu.empty()) << desk.probe_log;
+    EXPECT_EQ(menu.back(), "found") << desk.probe_log;
 }
 
 INSTANTIATE_TEST_SUITE_P(, e2e_access_box, ::testing::Bool(),
