@@ -23,13 +23,14 @@ def main(argv):
     heard = []    # monotonic arrival times of the insertions
 
     def on_event(event):
+        arrived = time.monotonic()  # before the questions below, which go over the bus
         try:
             if event.source.getApplication().get_process_id() != pid:
                 return
         except Exception:
             return
         if event.any_data == "x" and len(heard) < len(pressed):
-            heard.append(time.monotonic())
+            heard.append(arrived)
 
     def press():
         if len(pressed) == count:
