@@ -172,7 +172,8 @@ void run_module(const access_host& host) {
     folder             = folder.substr(0, folder.find_last_of('/'));
     std::string tried;
     void* module = nullptr;
-    for (const char* place : {access_module_beside, access_module_installed, access_module_packaged}) {
+    for (const char* place :
+         {access_module_beside, access_module_installed, access_module_packaged}) {
         module = dlopen((folder + place).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module != nullptr) break;
         tried += std::string(tried.empty() ? "" : "; ") + dlerror();
