@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -235,11 +236,20 @@ struct box_reading {
 };
 box_reading* box_to_read = nullptr;
 
+// Becomes readable once the box's watch has its first answers: made by box_opening before the
+// box thread starts; the box thread writes to it, box_opening waits on it.
+int box_watch_settled = -1;
+
+void box_watch_has_settled() {
+    const uint64_t one                     = 1;
+    [[maybe_unused]] const ssize_t written = write(box_watch_settled, &one, sizeof one);
+}
+
 void box_thread() {
     platform_set_thread_name("vorlix-access");
     // Watching on, so that a screen reader started while the box is open still reads it; the
     // thread goes with the box process.
-    if (!wait_for_screen_reader(box_to_read->bus_address, true)) return;
+    if (!wait_for_screen_reader(box_to_read->bus_address, true, box_watch_has_settled)) return;
     access_host host;
     host.box = &box_to_read->box;
     run_module(host);
@@ -250,7 +260,15 @@ void box_opening(const box_request& request) {
     if (bus.empty()) return;
     box_to_read =
         new box_reading{bus, {request.title, request.text, request.buttons == box_buttons::yes_no}};
+    box_watch_settled = eventfd(0, EFD_CLOEXEC);
     platform_start_thread(box_thread);
+    // The box may be drawn by a forked child, which must not inherit the watch in the middle of
+    // its start (a lock held in the allocator): the box waits until the watch only sits in recv,
+    // half a second at most.
+    if (box_watch_settled >= 0) {
+        pollfd settled{box_watch_settled, POLLIN, 0};
+        [[maybe_unused]] const int ready = poll(&settled, 1, 500);
+    }
 }
 
 // Before the box process runs (at the default priority, before main): the box is told here.

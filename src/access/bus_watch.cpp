@@ -498,7 +498,18 @@ bool read_status(const bus_message& m, status_news& news) {
     return r.ok && r.at == end;
 }
 
-bool wait_for_screen_reader(std::string_view addresses, bool keep_watching) {
+namespace {
+bool watch_bus(std::string_view addresses, bool keep_watching, void (*settled)());
+}
+
+bool wait_for_screen_reader(std::string_view addresses, bool keep_watching, void (*settled)()) {
+    const bool active = watch_bus(addresses, keep_watching, settled);
+    if (settled != nullptr) settled(); // again on return: the caller takes one call only
+    return active;
+}
+
+namespace {
+bool watch_bus(std::string_view addresses, bool keep_watching, void (*settled)()) {
     bus_connection bus;
     for (const bus_socket& where : bus_sockets(addresses)) {
         if (connect_to(where, bus.fd)) break;
@@ -561,9 +572,13 @@ bool wait_for_screen_reader(std::string_view addresses, bool keep_watching) {
         }
         if (state.active()) return true;
         // Asked once: done when the owner is known and, when there is one, its switches.
-        if (!keep_watching && owner_known && status_question == 0) return false;
+        if (owner_known && status_question == 0) {
+            if (!keep_watching) return false;
+            if (settled != nullptr) settled();
+        }
     }
     return false;
 }
+} // namespace
 
 } // namespace vorlix

@@ -70,7 +70,9 @@ struct reader_state {
 
 // Connects to the session bus (the address list) and blocks until a screen reader is active:
 // true then. With keep_watching false it only asks once. False at once when no bus can be
-// reached, and when the bus goes away.
-bool wait_for_screen_reader(std::string_view addresses, bool keep_watching);
+// reached, and when the bus goes away. settled, when given, is called once: when the first
+// answers are in (the watch then only waits in recv), or on an earlier return.
+bool wait_for_screen_reader(std::string_view addresses, bool keep_watching,
+                            void (*settled)() = nullptr);
 
 } // namespace vorlix
