@@ -251,8 +251,10 @@ void box_thread() {
     // thread goes with the box process.
     if (!wait_for_screen_reader(box_to_read->bus_address, true, box_watch_has_settled)) return;
     access_host host;
-    host.box = &box_to_read->box;
+    host.box     = &box_to_read->box;
+    host.started = box_watch_has_settled;
     run_module(host);
+    box_watch_has_settled(); // the module did not start
 }
 
 void box_opening(const box_request& request) {
@@ -262,12 +264,12 @@ void box_opening(const box_request& request) {
         new box_reading{bus, {request.title, request.text, request.buttons == box_buttons::yes_no}};
     box_watch_settled = eventfd(0, EFD_CLOEXEC);
     platform_start_thread(box_thread);
-    // The box may be drawn by a forked child, which must not inherit the watch in the middle of
-    // its start (a lock held in the allocator): the box waits until the watch only sits in recv,
-    // half a second at most.
+    // The box may be drawn by a forked child, which must not inherit the watch or the bridge in
+    // the middle of its start (a lock held in Xlib or the allocator): the box waits until the
+    // watch only sits in recv or the bridge's loop runs, two seconds at most.
     if (box_watch_settled >= 0) {
         pollfd settled{box_watch_settled, POLLIN, 0};
-        [[maybe_unused]] const int ready = poll(&settled, 1, 500);
+        [[maybe_unused]] const int ready = poll(&settled, 1, 2000);
     }
 }
 

@@ -48,6 +48,8 @@ struct access_host {
     uint32_t version = access_module_version;
     // In a box process the box, and nothing below is set; null in the program.
     const access_box_text* box = nullptr;
+    // Called once the bridge has started and its loop runs (in a box process only).
+    void (*started)() = nullptr;
 
     // Becomes readable when news waits; take_news then says what it is.
     int wake_fd                   = -1;

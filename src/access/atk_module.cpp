@@ -500,6 +500,14 @@ vorlix_access_module_run(const vorlix::access_host* host) {
         dbus_connection_add_filter(bus, on_registry_signal, nullptr, nullptr);
     }
     if (host->box == nullptr) g_unix_fd_add(host->wake_fd, G_IO_IN, on_news, nullptr);
+    if (host->started != nullptr) {
+        g_idle_add(
+            [](gpointer started) {
+                reinterpret_cast<void (*)()>(started)();
+                return G_SOURCE_REMOVE;
+            },
+            reinterpret_cast<gpointer>(host->started));
+    }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop);
     return 0;

@@ -504,7 +504,7 @@ bool watch_bus(std::string_view addresses, bool keep_watching, void (*settled)()
 
 bool wait_for_screen_reader(std::string_view addresses, bool keep_watching, void (*settled)()) {
     const bool active = watch_bus(addresses, keep_watching, settled);
-    if (settled != nullptr) settled(); // again on return: the caller takes one call only
+    if (!active && settled != nullptr) settled(); // again on return: the caller takes one only
     return active;
 }
 

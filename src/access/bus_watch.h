@@ -70,8 +70,9 @@ struct reader_state {
 
 // Connects to the session bus (the address list) and blocks until a screen reader is active:
 // true then. With keep_watching false it only asks once. False at once when no bus can be
-// reached, and when the bus goes away. settled, when given, is called once: when the first
-// answers are in (the watch then only waits in recv), or on an earlier return.
+// reached, and when the bus goes away. settled, when given, is called when the first answers
+// are in and no screen reader is active (the watch then only waits in recv), and on a return
+// of false.
 bool wait_for_screen_reader(std::string_view addresses, bool keep_watching,
                             void (*settled)() = nullptr);
 
