@@ -17,6 +17,12 @@ packages=(
     dpkg-dev file desktop-file-utils lintian
     # a nested X server whose screen size can change, for the full-screen tests
     xserver-xephyr
+    # screen reader support: ATK and its AT-SPI2 bridge (the accessibility module builds on
+    # them; they bring GLib and libdbus), and for its tests a session bus, the accessibility
+    # bus, Orca, speech-dispatcher speaking to nowhere and pyatspi for Debian's python3
+    libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev libdbus-1-dev
+    dbus-daemon at-spi2-core orca speech-dispatcher python3-pyatspi python3-speechd
+    gir1.2-atspi-2.0 gir1.2-gtk-3.0
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "support/reader_desk.h"
 #include "support/vorlix_e2e.h"
 #include "support/x_properties.h"
 #include "x11/window_icon.h"
@@ -32,10 +33,10 @@ const int icon_sizes[] = {16, 32, 48, 64, 128, 256};
 std::set<std::string> expected_files(bool package) {
     std::set<std::string> files{"share/applications/vorlix.desktop", "share/doc/vorlix/copyright"};
     if (package) {
-        files.insert(
-            {"games/vorlix", "share/man/man6/vorlix.6.gz", "share/doc/vorlix/changelog.gz"});
+        files.insert({"games/vorlix", "lib/games/vorlix/vorlix-access.so",
+                      "share/man/man6/vorlix.6.gz", "share/doc/vorlix/changelog.gz"});
     } else {
-        files.insert({"bin/vorlix", "share/man/man6/vorlix.6"});
+        files.insert({"bin/vorlix", "lib/vorlix/vorlix-access.so", "share/man/man6/vorlix.6"});
     }
     for (int size : icon_sizes) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
@@ -208,6 +209,24 @@ TEST_F(e2e_install, the_installed_copy_starts_from_its_menu_entry_with_its_class
     EXPECT_EQ(run.exit_code, 0) << desk.x.output(pid);
 }
 
+// A copy of the program away from the build tree finds its screen reader module where it was
+// put beside it: its terminal is on the accessibility bus.
+void expect_read_by_a_screen_reader(const fs::path& program) {
+    reader_desk desk;
+    ASSERT_TRUE(desk.start()) << desk.failure;
+    ASSERT_TRUE(desk.enable_accessibility()) << desk.probe_log;
+    vorlix_run run(desk.desk, program.string());
+    run.environment = desk.environment();
+    ASSERT_TRUE(run.start()) << run.failure;
+    const std::vector<std::string> tree = desk.probe({"tree", std::to_string(run.pid), "30"});
+    ASSERT_EQ(tree.size(), 3u) << desk.probe_log << desk.x.output(run.pid);
+    EXPECT_EQ(tree[2].rfind("node 2 terminal|", 0), 0u) << tree[2];
+}
+
+TEST_F(e2e_install, the_installed_copy_is_read_by_a_screen_reader) {
+    expect_read_by_a_screen_reader(prefix.path / "bin/vorlix");
+}
+
 // One package for the suite, made by the build tree's CPack into a folder of its own.
 struct e2e_install_package : ::testing::Test {
     static inline std::unique_ptr<temporary_folder> folder;
@@ -274,19 +293,21 @@ TEST_F(e2e_install_package,
     }
     const fs::path unpacked = folder->path / "unpacked";
     ASSERT_EQ(run_command({"dpkg-deb", "-x", deb.string(), unpacked.string()}).status, 0);
-    const command_result dynamic =
-        run_command({"readelf", "-d", (unpacked / "usr/games/vorlix").string()});
-    ASSERT_EQ(dynamic.status, 0) << dynamic.output;
+    // The program's libraries and its screen reader module's.
     std::vector<std::string> needed;
-    std::istringstream dynamic_lines(dynamic.output);
-    for (std::string line; std::getline(dynamic_lines, line);) {
-        if (line.find("(NEEDED)") == std::string::npos) continue;
-        const size_t open = line.find('['), close = line.find(']');
-        if (open != std::string::npos && close > open) {
-            needed.push_back(line.substr(open + 1, close - open - 1));
+    for (const char* file : {"usr/games/vorlix", "usr/lib/games/vorlix/vorlix-access.so"}) {
+        const command_result dynamic = run_command({"readelf", "-d", (unpacked / file).string()});
+        ASSERT_EQ(dynamic.status, 0) << dynamic.output;
+        std::istringstream dynamic_lines(dynamic.output);
+        for (std::string line; std::getline(dynamic_lines, line);) {
+            if (line.find("(NEEDED)") == std::string::npos) continue;
+            const size_t open = line.find('['), close = line.find(']');
+            if (open != std::string::npos && close > open) {
+                needed.push_back(line.substr(open + 1, close - open - 1));
+            }
         }
+        ASSERT_FALSE(needed.empty()) << dynamic.output;
     }
-    ASSERT_FALSE(needed.empty()) << dynamic.output;
     for (const std::string& library : needed) {
         const command_result owners = run_command({"dpkg", "-S", "*/" + library});
         std::vector<std::string> packages;
@@ -308,6 +329,12 @@ TEST_F(e2e_install_package,
 }
 
 // Debian's own check of a package: no error and no warning (its remarks, I:, are kept quiet).
+TEST_F(e2e_install_package, the_packed_program_is_read_by_a_screen_reader) {
+    const fs::path unpacked = folder->path / "unpacked_for_reader";
+    ASSERT_EQ(run_command({"dpkg-deb", "-x", deb.string(), unpacked.string()}).status, 0);
+    expect_read_by_a_screen_reader(unpacked / "usr/games/vorlix");
+}
+
 TEST_F(e2e_install_package, lintian_finds_no_error_or_warning) {
     const command_result checked = run_command({"lintian", deb.string()});
     std::string complaints;

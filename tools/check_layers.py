@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """Checks that the source files under src/ include in one direction only.
 
-Three rules:
+Four rules:
 
 1. Folders are layers, in this order:
 
-       platform < core < strings < screen < input < frames < render < statements < app < x11
-                < process
+       platform < core < strings < screen < input < frames < render < statements < app
+                < access < x11 < process
 
    A file may include its own folder and every folder below it; src/main.cpp may include
    anything.
 2. Window-system headers (X11, GLX and GL, GLEW, freeglut, SDL, xkbcommon, xcb) are included
    only by the files of src/platform and src/x11.
-3. Inside the tree, units include in one direction: a unit is a header with its .cpp (the
+3. Accessibility-toolkit headers (ATK and its bridge, AT-SPI, GLib, GObject, GIO, D-Bus) are
+   included only by the files of src/access, src/platform and src/x11.
+4. Inside the tree, units include in one direction: a unit is a header with its .cpp (the
    same path without the suffix), and no chain of includes may lead from a unit back to
    itself.
 
@@ -26,10 +28,12 @@ import re
 import sys
 
 LAYERS = ["platform", "core", "strings", "screen", "input", "frames", "render", "statements",
-          "app", "x11", "process"]
+          "app", "access", "x11", "process"]
 RUNG_OF = {folder: rung for rung, folder in enumerate(LAYERS)}
 WINDOW_SYSTEM_FOLDERS = ("platform", "x11")
 WINDOW_SYSTEM = re.compile(r"#\s*include\s*<(X11/|GL/|GLES|EGL/|SDL|xkbcommon/|xcb/)")
+TOOLKIT_FOLDERS = ("access", "platform", "x11")
+TOOLKIT = re.compile(r"#\s*include\s*<(atk/|atk-bridge|atspi/|glib|gio/|gobject/|dbus/)")
 PROJECT = re.compile(r'#\s*include\s*"(([^"/]+)/[^"]+)"')
 
 
@@ -88,6 +92,9 @@ def check(root):
             if WINDOW_SYSTEM.match(text) and (layer not in WINDOW_SYSTEM_FOLDERS):
                 problems.append(f"{path}:{number}: window-system header outside src/platform "
                                 f"and src/x11: {text}")
+            if TOOLKIT.match(text) and (layer not in TOOLKIT_FOLDERS):
+                problems.append(f"{path}:{number}: accessibility-toolkit header outside "
+                                f"src/access, src/platform and src/x11: {text}")
             found = PROJECT.match(text)
             if not found:
                 continue

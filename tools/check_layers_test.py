@@ -9,7 +9,7 @@ import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parent / "check_layers.py"
 ORDER = ["platform", "core", "strings", "screen", "input", "frames", "render", "statements",
-         "app", "x11", "process"]
+         "app", "access", "x11", "process"]
 
 
 def run(files):
@@ -79,6 +79,33 @@ class window_system_headers(unittest.TestCase):
                 code, out = run({path: f"#include <cmath>\n#include {header}\n"})
                 self.assertEqual(code, 1)
                 self.assertIn(f"{path}:2: window-system header", out)
+
+
+class accessibility_toolkit_headers(unittest.TestCase):
+    def test_allowed_in_access_platform_and_x11(self):
+        allowed = {
+            "access/atk_module.cpp": "#include <atk/atk.h>\n#include <atk-bridge.h>\n"
+                                     "#include <atspi/atspi.h>\n#include <glib-unix.h>\n",
+            "access/bus.cpp": "#include <dbus/dbus.h>\n#include <gio/gio.h>\n",
+            "platform/a.cpp": "#include <glib.h>\n",
+            "x11/b.cpp": "#include <gobject/gobject.h>\n",
+        }
+        self.assertEqual(run(allowed), (0, ""))
+
+    def test_a_planted_header_anywhere_else_fails(self):
+        cases = [("screen/print.cpp", "<glib.h>"), ("process/process_entry.cpp", "<atk/atk.h>"),
+                 ("render/renderer.cpp", "<dbus/dbus.h>"), ("app/application.cpp",
+                                                             "<atk-bridge.h>")]
+        for path, header in cases:
+            with self.subTest(path=path, header=header):
+                code, out = run({path: f"#include <cmath>\n#include {header}\n"})
+                self.assertEqual(code, 1)
+                self.assertIn(f"{path}:2: accessibility-toolkit header", out)
+
+    def test_window_system_headers_stay_out_of_access(self):
+        code, out = run({"access/a.cpp": "#include <X11/Xlib.h>\n"})
+        self.assertEqual(code, 1)
+        self.assertIn("access/a.cpp:1: window-system header", out)
 
 
 class unit_direction(unittest.TestCase):

@@ -21,6 +21,7 @@ namespace vorlix {
 
 frame_pass_state frame_pass;
 std::atomic<void (*)()> frame_ready_notify{nullptr};
+std::atomic<void (*)()> frame_shown_notify{nullptr};
 
 namespace {
 
@@ -332,6 +333,7 @@ void run_frame_pass(int32_t tick_count) {
         timeline_mark_once(vorlix_timeline.first_frame);
         timeline_mark_after(vorlix_timeline.key_echoed, vorlix_timeline.key_frame);
         if (void (*notify)() = frame_ready_notify.load()) notify();
+        if (void (*notify)() = frame_shown_notify.load()) notify();
     } else {
         frame_pool_release_unchanged(slot);
     }

@@ -61,6 +61,9 @@ void frame_pass_reset();
 // Called by the display thread after each published frame so the window thread can draw it
 // at once; set by the window host once its window exists, null before.
 extern std::atomic<void (*)()> frame_ready_notify;
+// Called by the display thread after each published frame for the screen reader support; set
+// by the process entry before the display thread starts, null before.
+extern std::atomic<void (*)()> frame_shown_notify;
 
 // One pass over display_image: takes the display news first (so that a change made while the
 // pass reads the page is news for the next one), then publishes a new frame showing the blink

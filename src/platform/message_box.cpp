@@ -48,6 +48,9 @@ std::atomic<uint32_t> message_box_owner{0};
 std::atomic<uint32_t> owner_coming{0};
 thread_local bool makes_owner = false; // this thread makes the window
 
+// In a box process: told what the box says before it is shown. Set before main.
+box_opening opening_hook = nullptr;
+
 // In a box process: the window its box is kept above (0: none), from the request. Written
 // before SDL runs; read in the child SDL forks to draw.
 unsigned long box_owner = 0;
@@ -203,6 +206,7 @@ bool read_box_request(int fd, box_request& request) {
     if (shared != MAP_FAILED) box_server_lost = new (shared) std::atomic<int>(0);
     platform_set_x_server_lost_action(end_box_on_lost_server);
     platform_watch_x_server();
+    if (opening_hook != nullptr) opening_hook(request);
 
     box_answer answer = box_answer::ok;
     const bool shown  = show_with_sdl(request, answer);
@@ -299,6 +303,10 @@ void platform_set_message_box_owner(unsigned long window) {
     message_box_owner.compare_exchange_strong(none, static_cast<uint32_t>(window));
     owner_coming.store(0);
     platform_wake_waiters(owner_coming);
+}
+
+void platform_set_box_opening(box_opening hook) {
+    opening_hook = hook;
 }
 
 void platform_set_message_box_hook(box_hook new_hook) {

@@ -32,6 +32,11 @@ void platform_expect_message_box_owner();
 // The window's X id, the moment it exists (later calls change nothing).
 void platform_set_message_box_owner(unsigned long window);
 
+// In a box process, just before its box is shown: what the box says, for the screen reader
+// support. Set before main (the box process runs before it); null when nobody listens.
+using box_opening = void (*)(const box_request& request);
+void platform_set_box_opening(box_opening hook);
+
 // Tests answer boxes from a script: while a hook is set, every box goes to it
 // instead of the screen, and its result is taken as the user's answer.
 using box_hook = std::function<box_answer(const box_request&)>;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/access.h"
 #include "core/emulated_memory.h"
 #include "core/errors.h"
 #include "core/handle_list.h"
@@ -131,12 +132,15 @@ void process_entry(int argc, char** argv, program_body body) {
     window_host_require_display();
     prepare_process(argc, argv);
 
+    frame_shown_notify.store(access_frame_shown);
     started.started_program = body;
     start_thread_or_die([] { program_thread_entry(started.started_program); });
     start_thread_or_die(timer_thread_loop);
     display_thread_started.store(1);
     start_thread_or_die(display_thread_main);
 
+    // Screen reader support watches on a thread of its own; nothing here waits for it.
+    access_start();
     // This program always has a window; the window host waits for the word itself.
     window_may_open.store(1);
     window_host_run(started.program_argc, started.program_argv);

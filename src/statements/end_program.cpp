@@ -22,14 +22,15 @@ void end_program() {
     int32_t last = image_state().write_image->height;
     set_print_view(last, last, 3);
     print_string(string_state().empty_string, 1);
+    print_string(string_new_cstr("Press any key to continue"), 0);
     // Keys typed before the message may still be unread by the window thread on a busy machine:
-    // they are read first, so that they are told from the keys that end the wait.
+    // they are read now, and used up below with the others typed ahead. The message is shown
+    // first, with the output before it (a screen reader reads the two as one answer); a key
+    // pressed in the few ms since it appeared is no answer to it.
     wait_for_key_events_read(key_events_read_bound_ms);
     // A key that types nothing (one the code page lacks, or Ctrl with a key that has no control
-    // code) ends the wait too: it shows as a press, not in the typed-key buffer. Counted from
-    // before the message shows, so a press once it is seen is never lost.
+    // code) ends the wait too: it shows as a press, not in the typed-key buffer.
     const uint32_t presses_at_message = wait_ending_presses_so_far();
-    print_string(string_new_cstr("Press any key to continue"), 0);
 
     uint32_t end_mark = string_state().temp_list_count;
     // Keys typed before the message appeared must not end the wait.

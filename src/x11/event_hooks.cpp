@@ -1,6 +1,7 @@
 // The window behaviours freeglut lacks: a close request that only asks the program to end,
 // Pause, Break, Scroll Lock and Shift+Tab, the physical key behind a character, dead keys and
-// the Compose key (key_lookup), stale modifiers, and a wake-up from the display thread.
+// the Compose key (key_lookup), stale modifiers, and a wake-up from the display thread; and
+// what the screen reader support needs of the window: its keys, its focus, where it is.
 //
 // Close requests and wake-ups are caught by Xlib wire-to-event hooks, which run while Xlib
 // reads events off the connection with the display lock held: they make no Xlib call.
@@ -10,9 +11,11 @@
 #include "x11/event_hooks.h"
 
 #include <atomic>
+#include <cstdio>
 #include <dlfcn.h>
 #include <string>
 
+#include "access/access.h"
 #include "core/shared_flags.h"
 #include "input/keyboard.h"
 #include "platform/x_server.h"
@@ -24,6 +27,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 // Xlibint.h (for XESetWireToEvent) defines min and max as macros: it comes last.
 #include <X11/Xlibint.h>
 #undef min
@@ -51,6 +55,8 @@ Atom frame_wake             = 0;
 
 wire_to_event previous_client_message = nullptr;
 wire_to_event previous_expose         = nullptr;
+wire_to_event previous_focus_in       = nullptr;
+wire_to_event previous_focus_out      = nullptr;
 
 // The key event freeglut is handling (window thread).
 int32_t event_modifiers     = 0;
@@ -87,12 +93,44 @@ Bool expose_hook(Display* display, XEvent* out, xEvent* wire) {
     return keep;
 }
 
+// The window's keyboard focus for the screen reader support; a grab by the window manager
+// (while it cycles windows, say) and a move between the window's own parts change nothing.
+Bool focus_hook(Display* display, XEvent* out, xEvent* wire) {
+    const bool in = wire->u.u.type == FocusIn;
+    Bool keep     = (in ? previous_focus_in : previous_focus_out)(display, out, wire);
+    if (keep && out->xfocus.window == main_window.load(std::memory_order_relaxed) &&
+        out->xfocus.mode == NotifyNormal && out->xfocus.detail != NotifyInferior &&
+        out->xfocus.detail != NotifyPointer) {
+        access_window_focus(in);
+    }
+    return keep;
+}
+
+// A key event as the screen reader's key listeners get it: the character it types when it
+// types a visible one, else the keysym's name ("Return", "space", "Shift_L").
+void hand_key_to_access(const XKeyEvent& event, KeySym keysym) {
+    access_key key;
+    key.pressed              = event.type == KeyPress;
+    key.keysym               = static_cast<uint32_t>(keysym);
+    key.keycode              = event.keycode;
+    key.state                = event.state;
+    key.time_ms              = static_cast<uint32_t>(event.time);
+    const char32_t character = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
+    if (character > U' ' && character != 0x7F && !(character >= 0x80 && character < 0xA0)) {
+        xkb_keysym_to_utf8(static_cast<xkb_keysym_t>(keysym), key.text, sizeof key.text);
+    } else if (const char* name = XKeysymToString(keysym)) {
+        std::snprintf(key.text, sizeof key.text, "%s", name);
+    }
+    access_key_event(key);
+}
+
 // One key event of the window: the keys freeglut never reports are sent from here, and the
 // rest is rewritten to what freeglut's callbacks are to get. Returns XLookupString's result.
 int key_event_seen(const XKeyEvent& event, char* buffer, int bytes, KeySym& keysym,
                    int characters) {
     const bool pressed = event.type == KeyPress;
-    event_modifiers    = glut_modifiers_of(event.state);
+    hand_key_to_access(event, keysym);
+    event_modifiers = glut_modifiers_of(event.state);
     release_stale_modifiers(event_modifiers);
     event_from_control_key = false;
     for (KeyCode code : control_keycodes) {
@@ -163,10 +201,42 @@ void x11_install_window_hooks(Display* display, Window window) {
     main_window.store(window);
     previous_client_message = XESetWireToEvent(display, ClientMessage, client_message_hook);
     previous_expose         = XESetWireToEvent(display, Expose, expose_hook);
+    previous_focus_in       = XESetWireToEvent(display, FocusIn, focus_hook);
+    previous_focus_out      = XESetWireToEvent(display, FocusOut, focus_hook);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0) {
+        XSelectInput(display, window, attributes.your_event_mask | FocusChangeMask);
+    }
 
     const char* name = DisplayString(display);
     display_name     = name ? name : "";
     wake_ready.store(true, std::memory_order_release);
+    access_set_window_locator(x11_window_place);
+}
+
+bool x11_window_place(access_window_place& place) {
+    static Display* own     = nullptr; // the accessibility thread's connection
+    static bool unavailable = false;
+    if (unavailable || !wake_ready.load(std::memory_order_acquire)) return false;
+    if (own == nullptr) {
+        own = XOpenDisplay(display_name.c_str());
+        if (own == nullptr) {
+            unavailable = true;
+            return false;
+        }
+        platform_watch_x_connection(own);
+    }
+    const Window window = main_window.load();
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(own, window, &attributes) == 0 ||
+        !XTranslateCoordinates(own, window, attributes.root, 0, 0, &x, &y, &child)) {
+        return false;
+    }
+    // The scale is set once before the window exists, so before wake_ready was set.
+    place = {x, y, attributes.width, attributes.height, renderer().window_scale};
+    return true;
 }
 
 void x11_send_frame_wake() {

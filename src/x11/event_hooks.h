@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <cstdint>
 
+#include "access/access.h"
+
 namespace vorlix {
 
 // The modifier state and the physical key of the key event freeglut is handling right now.
@@ -17,5 +19,8 @@ void x11_install_window_hooks(Display* display, Window window);
 
 // Display thread: asks the window thread to draw now (a ClientMessage on a connection of its own).
 void x11_send_frame_wake();
+// Accessibility thread: where the window's client area is on the screen now (asked on a
+// connection of its own); false before the window exists.
+bool x11_window_place(access_window_place& place);
 
 } // namespace vorlix

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "access/access.h"
 #include "core/display_state.h"
 #include "core/errors.h"
 #include "core/shared_flags.h"
@@ -148,6 +149,7 @@ void apply_title() {
     if (!take_window_title(title)) return;
     glutSetWindowTitle(title.c_str());
     x11_set_window_name(glXGetCurrentDisplay(), glXGetCurrentDrawable(), title);
+    access_window_title(title);
 }
 
 // About 60 times a second: a redisplay when a draw is due, the title, full screen following
@@ -244,6 +246,7 @@ void window_host_run(int argc, char** argv) {
     const std::string title = window_title_for_creation();
     x11_prepare_window_identity(title);
     glutCreateWindow(title.c_str());
+    access_window_title(title);
     x11_finish_window_identity(glXGetCurrentDisplay(), glXGetCurrentDrawable());
     window_created.store(1);
     timeline_mark_once(vorlix_timeline.window_created);
