@@ -16,8 +16,8 @@
 #include "platform/message_box.h"
 #include "platform/platform.h"
 #include "render/placement.h"
-#include "screen/shown_page.h"
 #include "screen/fonts.h"
+#include "screen/shown_page.h"
 
 namespace vorlix {
 
