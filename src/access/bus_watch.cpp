@@ -116,18 +116,10 @@ struct reader {
     }
     uint8_t u8() { return static_cast<uint8_t>(number(1)); }
     uint32_t u32() { return static_cast<uint32_t>(number(4)); }
-    std::string text() {
-        const uint32_t n = u32();
-        if (!need(size_t(n) + 1) || data[at + n] != '\0') {
-            ok = false;
-            return {};
-        }
-        std::string s(data.substr(at, n));
-        at += size_t(n) + 1;
-        return s;
-    }
-    std::string signature() {
-        const uint8_t n = u8();
+    std::string text() { return terminated(u32()); }
+    std::string signature() { return terminated(u8()); }
+    // n bytes and the NUL after them.
+    std::string terminated(uint32_t n) {
         if (!need(size_t(n) + 1) || data[at + n] != '\0') {
             ok = false;
             return {};
