@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -114,6 +115,10 @@ struct scale_case {
     const char* gdk_scale; // GDK_SCALE's value, or null for unset
     int scale;             // the window's scale the program should choose
 };
+// ctest's list names a case, not its bytes.
+void PrintTo(const scale_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class e2e_window_scale : public ::testing::TestWithParam<scale_case> {};
 
