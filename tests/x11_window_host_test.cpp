@@ -585,14 +585,17 @@ TEST_F(window_fixture, the_program_starts_full_screen_and_alt_enter_returns_to_t
     for (int press = 0; press < 4; press++) x.key("alt+Return");
     ASSERT_TRUE(x_session::wait_until(
         [&] { return x.geometry(w).width == 640 && x.geometry(w).height == 400; }, patience_ms));
+    // The first draws after a resize may still be on their way: the picture must hold still.
     x_image window;
     ASSERT_TRUE(x_session::wait_until(
         [&] {
-            window = x.capture_window(w);
-            return window.width == 640 && window.height == 400 &&
+            x_image now = x.capture_window(w);
+            bool same   = now.pixels == window.pixels;
+            window      = now;
+            return same && window.width == 640 && window.height == 400 &&
                    std::count(window.pixels.begin(), window.pixels.end(), 0u) < 640 * 400;
         },
-        patience_ms));
+        patience_ms, 300));
 
     // Every screen pixel of the stretched picture is its nearest frame pixel, except in the
     // text row of the blinking cursor: row 8, the prompt (frame rows 112-127).
