@@ -123,11 +123,7 @@ TEST_P(e2e_display_screen_size, full_screen_covers_the_screen_after_it_shrinks_a
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, e2e_display_screen_size, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "with_a_window_manager"
-                                               : "without_a_window_manager";
-                         });
+INSTANTIATE_TEST_SUITE_P(, e2e_display_screen_size, ::testing::Bool(), manager_case_name);
 
 TEST(e2e_display, a_window_keeps_its_size_when_the_screen_changes_and_full_screen_takes_the_new) {
     vorlix_desk desk;

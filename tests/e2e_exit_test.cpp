@@ -185,11 +185,7 @@ TEST_P(e2e_error_box, stays_on_top_with_the_focus_and_a_plain_key_answers_it) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, e2e_error_box, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "with_a_window_manager"
-                                               : "without_a_window_manager";
-                         });
+INSTANTIATE_TEST_SUITE_P(, e2e_error_box, ::testing::Bool(), manager_case_name);
 
 TEST_F(e2e_exit, an_open_error_box_goes_with_a_killed_program) {
     vorlix_run run(desk);

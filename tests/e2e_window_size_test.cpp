@@ -162,10 +162,7 @@ TEST_P(e2e_window_size_storm, resizes_20_ms_apart_with_keys_between_keep_the_pro
 }
 
 INSTANTIATE_TEST_SUITE_P(, e2e_window_size_storm, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "with_a_window_manager"
-                                               : "without_a_window_manager";
-                         });
+                         manager_case_name);
 
 // Every size the server lets a window have, one after another (no manager: each is taken as
 // asked): the top-left of the picture at 1:1 and black around it, also far beyond the screen

@@ -68,6 +68,15 @@ bool partial_present_fits(const software_frame& frame, window_region& region) {
 // from the server, when it can tell: the reshape callback's size may lag behind the server's.
 // A new size wants the 2D mode set up again, and a whole draw (the window size no longer
 // matches the one on screen).
+// The size drawn for from now on; the one before it is kept as the size before the last change.
+void take_window_size(window_size size) {
+    state.previous_window_width  = state.window_width;
+    state.previous_window_height = state.window_height;
+    state.window_width           = size.width;
+    state.window_height          = size.height;
+    hardware_images_forget_2d_mode();
+}
+
 void take_buffer_size() {
     int32_t w = state.window_width, h = state.window_height;
     if (!renderer_backend.buffer_size ||
@@ -76,11 +85,7 @@ void take_buffer_size() {
     }
     const window_size size = clamp_window_size(w, h, state.largest_window_side);
     if (size.width == state.window_width && size.height == state.window_height) return;
-    state.previous_window_width  = state.window_width;
-    state.previous_window_height = state.window_height;
-    state.window_width           = size.width;
-    state.window_height          = size.height;
-    hardware_images_forget_2d_mode();
+    take_window_size(size);
 }
 
 void draw_bars() {
@@ -285,16 +290,11 @@ int32_t redisplay_tick() {
 }
 
 void renderer_window_resized(int32_t width, int32_t height) {
-    const window_size size       = clamp_window_size(width, height, state.largest_window_side);
-    state.previous_window_width  = state.window_width;
-    state.previous_window_height = state.window_height;
-    state.window_width           = size.width;
-    state.window_height          = size.height;
-    state.resize_pending         = 0;
+    take_window_size(clamp_window_size(width, height, state.largest_window_side));
+    state.resize_pending = 0;
     // The driver may notice the new size only at the swap after the next draw (when the
     // presents before were partial ones): the second whole draw is the first one surely right.
     note_reshape();
-    hardware_images_forget_2d_mode();
 }
 
 } // namespace vorlix

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -158,5 +159,10 @@ unsigned long find_window_titled(x_session& x, const std::string& title_start,
 // The client window on top of the server's stacking order: the topmost mapped child of the
 // root window, or the client a window manager framed in it; 0 when there is none.
 unsigned long topmost_client(x_session& x);
+
+// The name of a case run with a window manager (true) and without one (false).
+inline std::string manager_case_name(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "with_a_window_manager" : "without_a_window_manager";
+}
 
 } // namespace vorlix
